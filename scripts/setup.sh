@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what the build needs and makes JUCE 8 available to CMake.
+#
+# JUCE 8 comes from the system when a distribution ships it; on Debian 12, which only has JUCE 7,
+# Debian trixie's module packages are downloaded through a private apt configuration (reusing this
+# machine's own Debian mirror entry) and unpacked into build-deps/ -- never installed system-wide.
+# Safe to run again: it does nothing that is already done.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/build-deps"
+juce_dir="$deps/juce"
+stamp="$deps/.packages-installed"
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config git
+  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
+  libxrandr-dev libxcursor-dev libgl-dev
+  fontconfig fonts-dejavu-core xvfb xauth
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang-14 libclang-rt-14-dev
+)
+
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+mkdir -p "$deps"
+
+# A system JUCE 8 (trixie, newer Ubuntu) wins over a private copy.
+system_juce=$(ls -d /usr/lib/*/cmake/JUCE-8* 2>/dev/null | head -n1 || true)
+if [ -n "$system_juce" ] && [ -d /usr/share/juce/modules/juce_core ]; then
+  echo "setup: using the system's JUCE ($system_juce)"
+  exit 0
+fi
+
+if [ ! -f "$juce_dir/.complete" ]; then
+  echo "setup: fetching JUCE 8 module sources from Debian trixie"
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  # The machine's own Debian mirror, with the suite switched to trixie.
+  mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  if [ -z "$mirror" ]; then
+    mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' \
+      /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$mirror" ] || { echo "setup: no Debian mirror entry found in the apt sources" >&2; exit 1; }
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" >"$work/sources.list"
+  apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+            -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Get::List-Cleanup=0)
+  apt-get "${apt_opts[@]}" update -qq
+  (cd "$work" && apt-get "${apt_opts[@]}" download juce-modules-source-data juce-modules-source)
+  rm -rf "$juce_dir" && mkdir -p "$juce_dir"
+  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$juce_dir"; done
+  test -d "$juce_dir/usr/share/juce/modules/juce_core"
+  touch "$juce_dir/.complete"
+fi
+echo "setup: JUCE modules in $juce_dir/usr/share/juce/modules"

@@ -1,0 +1,265 @@
+#include "PluginProcessor.h"
+
+#include "PluginEditor.h"
+#include "Presets.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Params
+{
+juce::String millisecondsText (float value, int)
+{
+    return juce::String (static_cast<int> (value)) + " ms";
+}
+
+juce::String percentText (float value, int)
+{
+    return juce::String (static_cast<int> (value)) + "%";
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
+{
+    using Float = juce::AudioParameterFloat;
+    using Range = juce::NormalisableRange<float>;
+
+    const auto attributes = [] (auto toText)
+    { return juce::AudioParameterFloatAttributes().withStringFromValueFunction (toText); };
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.push_back (std::make_unique<Float> (juce::ParameterID { "time", 1 }, "Time",
+                                               Range (10.0f, 2000.0f, 1.0f, 0.4f), 350.0f,
+                                               attributes (millisecondsText)));
+    params.push_back (std::make_unique<Float> (juce::ParameterID { "feedback", 1 }, "Feedback",
+                                               Range (0.0f, 98.0f, 0.1f, 1.0f), 35.0f,
+                                               attributes (percentText)));
+    params.push_back (std::make_unique<Float> (juce::ParameterID { "damp", 1 }, "Damp",
+                                               Range (0.0f, 100.0f, 0.1f, 1.0f), 40.0f,
+                                               attributes (percentText)));
+    params.push_back (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width",
+                                               Range (0.0f, 200.0f, 1.0f, 1.0f), 100.0f,
+                                               attributes (percentText)));
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "pingpong", 1 },
+                                                                  "Ping-Pong", false));
+    params.push_back (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix",
+                                               Range (0.0f, 100.0f, 0.1f, 1.0f), 30.0f,
+                                               attributes (percentText)));
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 },
+                                                                  "Bypass", false));
+    return { params.begin(), params.end() };
+}
+} // namespace Params
+
+DelayProcessor::DelayProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
+{
+    timeParam = apvts.getRawParameterValue ("time");
+    feedbackParam = apvts.getRawParameterValue ("feedback");
+    dampParam = apvts.getRawParameterValue ("damp");
+    widthParam = apvts.getRawParameterValue ("width");
+    pingPongParam = apvts.getRawParameterValue ("pingpong");
+    mixParam = apvts.getRawParameterValue ("mix");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+}
+
+const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
+
+//==============================================================================
+int DelayProcessor::delayLengthFor (float timeMs) const noexcept
+{
+    // The product is taken in single precision on purpose: it fixes which whole sample a
+    // given time lands on, and saved projects must keep sounding the same.
+    const auto n = static_cast<int> (static_cast<double> (timeMs * 0.001f) * sampleRate);
+    const auto size = static_cast<int> (delayLineL.size());
+    const auto m = size - 1 < n ? size - 1 : n;
+    return m >= 2 ? m : 1;
+}
+
+void DelayProcessor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate = newSampleRate;
+    const auto size = static_cast<size_t> (static_cast<int> (newSampleRate * 2.0) + 4);
+    delayLineL.assign (size, 0.0f);
+    delayLineR.assign (size, 0.0f);
+    writeIndex = 0;
+    dampStateL = 0.0f;
+    dampStateR = 0.0f;
+    delaySamples = delayLengthFor (350.0f);
+    pingPongOn = false;
+    feedbackGain = 0.35f;
+    dampCoeff = 0.41f;
+    mixAmount = 0.3f;
+    widthAmount = 1.0f;
+}
+
+void DelayProcessor::releaseResources() {}
+
+void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto numOut = getTotalNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    meterLevels.input.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+
+    const auto bypassed = bypassParam->load (std::memory_order_relaxed) >= 0.5f;
+
+    // Lines are empty before the first prepareToPlay: such a block passes through untouched.
+    const auto canProcess = numOut >= 2 && buffer.getNumChannels() >= 2 && ! delayLineL.empty();
+
+    if (! bypassed && canProcess)
+    {
+        const auto time = timeParam->load (std::memory_order_relaxed);
+        const auto feedback = feedbackParam->load (std::memory_order_relaxed);
+        const auto damp = dampParam->load (std::memory_order_relaxed);
+        const auto mix = mixParam->load (std::memory_order_relaxed);
+        const auto pingPong = pingPongParam->load (std::memory_order_relaxed);
+        const auto width = widthParam->load (std::memory_order_relaxed);
+
+        delaySamples = delayLengthFor (time);
+        feedbackGain = std::min (feedback / 100.0f, 0.98f);
+        dampCoeff = damp / 100.0f * 0.9f + 0.05f;
+        pingPongOn = pingPong > 0.5f;
+        mixAmount = mix / 100.0f;
+        widthAmount = width / 100.0f;
+
+        auto* left = buffer.getWritePointer (0);
+        auto* right = buffer.getWritePointer (1);
+        const auto size = static_cast<int> (delayLineL.size());
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto inL = left[i];
+            const auto inR = right[i];
+
+            const auto readIndex = (writeIndex + size - delaySamples) % size;
+            const auto dL = delayLineL[(size_t) readIndex];
+            const auto dR = delayLineR[(size_t) readIndex];
+
+            dampStateL += dampCoeff * (dL - dampStateL);
+            dampStateR += dampCoeff * (dR - dampStateR);
+
+            const auto fedBackL = pingPongOn ? dampStateR : dampStateL;
+            const auto fedBackR = pingPongOn ? dampStateL : dampStateR;
+            delayLineL[(size_t) writeIndex] = inL + feedbackGain * fedBackL;
+            delayLineR[(size_t) writeIndex] = inR + feedbackGain * fedBackR;
+
+            const auto mid = (dL + dR) * 0.5f;
+            const auto side = (dL - dR) * 0.5f * widthAmount;
+            const auto wetL = mid + side;
+            const auto wetR = mid - side;
+
+            left[i] = (1.0f - mixAmount) * inL + mixAmount * wetL;
+            right[i] = (1.0f - mixAmount) * inR + mixAmount * wetR;
+
+            writeIndex = (writeIndex + 1) % size;
+        }
+    }
+
+    meterLevels.output.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+}
+
+//==============================================================================
+double DelayProcessor::getTailLengthSeconds() const { return 4.0; }
+bool DelayProcessor::acceptsMidi() const { return false; }
+bool DelayProcessor::producesMidi() const { return false; }
+bool DelayProcessor::isMidiEffect() const { return false; }
+
+juce::AudioProcessorEditor* DelayProcessor::createEditor()
+{
+    return new DelayEditor (*this);
+}
+bool DelayProcessor::hasEditor() const { return true; }
+
+bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+int DelayProcessor::getNumPrograms() { return static_cast<int> (Presets::getFactoryPresets().size()); }
+
+int DelayProcessor::getCurrentProgram() { return currentProgram; }
+
+void DelayProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= getNumPrograms())
+        return;
+
+    currentProgram = index;
+
+    for (const auto& [id, value] : Presets::getFactoryPresets()[(size_t) index].values)
+        if (auto* param = apvts.getParameter (id))
+            param->setValueNotifyingHost (param->convertTo0to1 (value));
+}
+
+const juce::String DelayProcessor::getProgramName (int index)
+{
+    const auto& presets = Presets::getFactoryPresets();
+    return juce::isPositiveAndBelow (index, (int) presets.size()) ? presets[(size_t) index].name : juce::String();
+}
+
+void DelayProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::MemoryOutputStream stream (destData, false);
+    apvts.copyState().writeToStream (stream);
+}
+
+void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto tree = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+
+    if (! tree.isValid())
+        return;
+
+    // The parameter state binds each parameter to the child carrying its ID and takes that child's
+    // value, or the default when there is none. Two repairs keep a load from doing harm:
+    //  - a parameter missing from the loaded tree keeps its current value (a child holding it is
+    //    appended, in ascending ID order, exactly where the parameter state would put an empty one);
+    //  - a value that is not a finite number counts as absent, so it can't reach the audio thread.
+    std::vector<juce::RangedAudioParameter*> byId;
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            byId.push_back (ranged);
+    std::sort (byId.begin(), byId.end(), [] (auto* a, auto* b) { return a->paramID < b->paramID; });
+
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
+
+    for (auto* param : byId)
+    {
+        auto child = tree.getChildWithProperty (idProperty, param->paramID);
+
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (paramType);
+            child.setProperty (idProperty, param->paramID, nullptr);
+            child.setProperty (valueProperty, (double) param->convertFrom0to1 (param->getValue()), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+        else if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child[valueProperty]))
+        {
+            child.removeProperty (valueProperty, nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
+}
+
+//==============================================================================
+// The framework's plug-in entry: one processor per plug-in instance, owned by the caller.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new DelayProcessor();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "MeterLevels.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+namespace Params
+{
+juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+
+// Value-to-text functions: the value truncated toward zero, then the unit.
+juce::String millisecondsText (float value, int maximumLength);
+juce::String percentText (float value, int maximumLength);
+} // namespace Params
+
+// The plug-in's processing object: a stereo feedback delay with damped, optionally crossed
+// feedback, mid/side width on the wet signal and a dry/wet mix.
+class DelayProcessor : public juce::AudioProcessor
+{
+public:
+    DelayProcessor();
+    ~DelayProcessor() override = default;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    juce::AudioProcessorValueTreeState apvts;
+
+private:
+    std::atomic<float>* timeParam = nullptr;
+    std::atomic<float>* feedbackParam = nullptr;
+    std::atomic<float>* dampParam = nullptr;
+    std::atomic<float>* widthParam = nullptr;
+    std::atomic<float>* pingPongParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+
+    double sampleRate = 48000.0;
+    std::vector<float> delayLineL;
+    std::vector<float> delayLineR;
+    int writeIndex = 0;
+    int delaySamples = 1;
+    float feedbackGain = 0.3f;
+    float dampCoeff = 0.5f;
+    float mixAmount = 0.3f;
+    float widthAmount = 1.0f;
+    float dampStateL = 0.0f;
+    float dampStateR = 0.0f;
+    bool pingPongOn = false;
+
+public:
+    MeterLevels meterLevels;
+
+private:
+    int currentProgram = 0;
+
+    // Whole-sample delay for a time in milliseconds, clamped to what the lines hold.
+    int delayLengthFor (float timeMs) const noexcept;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
+};

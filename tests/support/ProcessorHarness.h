@@ -1,0 +1,70 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <initializer_list>
+#include <utility>
+
+namespace orv::test
+{
+// Sets a parameter the way a host or the editor does: through its normalised, notifying setter.
+inline void setParam (DelayProcessor& p, const juce::String& id, float plainValue)
+{
+    auto* param = p.apvts.getParameter (id);
+    jassert (param != nullptr);
+    param->setValueNotifyingHost (param->convertTo0to1 (plainValue));
+}
+
+inline float getParam (DelayProcessor& p, const juce::String& id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+inline void setParams (DelayProcessor& p, std::initializer_list<std::pair<const char*, float>> values)
+{
+    for (const auto& [id, value] : values)
+        setParam (p, id, value);
+}
+
+// A silent buffer with single samples set: {channel, index, value}.
+struct Impulse
+{
+    int channel;
+    int index;
+    float value;
+};
+
+inline juce::AudioBuffer<float> makeBuffer (int channels, int length, std::initializer_list<Impulse> impulses = {})
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+    for (const auto& i : impulses)
+        buffer.setSample (i.channel, i.index, i.value);
+    return buffer;
+}
+
+// Runs the whole buffer through the processor in blocks of blockSize, in place.
+inline void processInBlocks (DelayProcessor& p, juce::AudioBuffer<float>& buffer, int blockSize)
+{
+    juce::MidiBuffer midi;
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        const auto n = juce::jmin (blockSize, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        p.processBlock (block, midi);
+    }
+}
+
+// Deterministic white noise in [-amplitude, amplitude].
+inline juce::AudioBuffer<float> makeNoise (int channels, int length, float amplitude, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, amplitude * (2.0f * random.nextFloat() - 1.0f));
+    return buffer;
+}
+} // namespace orv::test
