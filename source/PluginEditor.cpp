@@ -1,0 +1,110 @@
+#include "PluginEditor.h"
+
+#include "Presets.h"
+#include "ui/Theme.h"
+
+DelayEditor::DelayEditor (DelayProcessor& p)
+    : juce::AudioProcessorEditor (p), delayProcessor (p)
+{
+    setLookAndFeel (&editorLookAndFeel);
+
+    auto& state = delayProcessor.apvts;
+    timeKnob = std::make_unique<orv::ui::LabeledKnob> (state, "time", "TIME");
+    feedbackKnob = std::make_unique<orv::ui::LabeledKnob> (state, "feedback", "FEEDBACK");
+    dampKnob = std::make_unique<orv::ui::LabeledKnob> (state, "damp", "DAMP");
+    widthKnob = std::make_unique<orv::ui::LabeledKnob> (state, "width", "WIDTH");
+    mixKnob = std::make_unique<orv::ui::LabeledKnob> (state, "mix", "MIX");
+
+    for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
+        addAndMakeVisible (knob);
+
+    addAndMakeVisible (presetBox);
+
+    // Item IDs are program index + 1, because a combo box reserves ID 0 for "nothing selected".
+    presetBox.clear (juce::dontSendNotification);
+    const auto& presets = Presets::getFactoryPresets();
+    for (size_t index = 0; index < presets.size(); ++index)
+        presetBox.addItem (presets[index].name, (int) index + 1);
+
+    // Showing the current program must not re-apply it, or opening the window would overwrite
+    // whatever the user has changed since.
+    presetBox.setSelectedId (delayProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
+
+    presetBox.onChange = [this]
+    {
+        const auto id = presetBox.getSelectedId();
+        if (id > 0)
+            delayProcessor.setCurrentProgram (id - 1);
+    };
+
+    pingPongButton.setClickingTogglesState (true);
+    addAndMakeVisible (pingPongButton);
+    pingPongAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "pingpong", pingPongButton);
+
+    bypassButton.setClickingTogglesState (true);
+    addAndMakeVisible (bypassButton);
+    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+
+    addAndMakeVisible (inMeter);
+    addAndMakeVisible (outMeter);
+
+    setSize (760, 400);
+}
+
+DelayEditor::~DelayEditor()
+{
+    // The look and feel is a member: no child may still point at it when the members go.
+    setLookAndFeel (nullptr);
+}
+
+void DelayEditor::paint (juce::Graphics& g)
+{
+    const auto& theme = orv::ui::mutableTheme();
+    const auto centreX = (float) getWidth() * 0.5f;
+
+    g.fillAll (theme.background);
+
+    // Fading to the background's own hue, not to transparent black, keeps the rim of the glow
+    // from darkening.
+    g.setGradientFill (juce::ColourGradient (theme.accent.withAlpha ((juce::uint8) 0x1f), centreX, 150.0f,
+                                             theme.background.withAlpha ((juce::uint8) 0), centreX, 320.0f,
+                                             true));
+    g.fillRect (getLocalBounds());
+
+    g.setColour (theme.accent);
+    g.setFont (orv::ui::monoFont (theme.fontSmall + 1.0f, true));
+    g.drawText ("ORV", juce::Rectangle<float> (20.0f, 16.0f, 60.0f, 14.0f), juce::Justification::left, true);
+
+    g.setColour (theme.text);
+    g.setFont (orv::ui::sansFont (theme.fontTitle, true));
+    g.drawText ("DELAY", juce::Rectangle<float> (20.0f, 28.0f, 360.0f, 30.0f), juce::Justification::left, true);
+
+    g.setColour (theme.textMuted);
+    g.setFont (orv::ui::sansFont (theme.fontSmall + 1.0f, false));
+    g.drawText ("Stereo echo - damped feedback", juce::Rectangle<float> (20.0f, 58.0f, 360.0f, 16.0f),
+                juce::Justification::left, true);
+}
+
+void DelayEditor::resized()
+{
+    auto area = getLocalBounds().reduced (18);
+
+    auto header = area.removeFromTop (56);
+    header.removeFromLeft (200); // the painted title lives here
+
+    bypassButton.setBounds (header.removeFromRight (92).reduced (4, 12));
+    pingPongButton.setBounds (header.removeFromRight (104).reduced (4, 12));
+    presetBox.setBounds (header.removeFromRight (140).reduced (4, 14));
+
+    area.removeFromTop (6);
+
+    auto meters = area.removeFromRight (76).reduced (6);
+    inMeter.setBounds (meters.removeFromLeft (meters.getWidth() / 2).reduced (4));
+    outMeter.setBounds (meters.reduced (4));
+
+    area.removeFromRight (8);
+
+    const auto knobWidth = area.getWidth() / 5;
+    for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
+        knob->setBounds (area.removeFromLeft (knobWidth).reduced (6));
+}
