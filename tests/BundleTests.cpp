@@ -1,0 +1,257 @@
+// The built bundle, loaded and driven through the project's own VST3 host exactly as a DAW loads
+// it: what the factory lists, the buses, parameters, programs and state that the wrapper exposes,
+// and audio that must match the processor run in-process.
+
+#include "HostTestSupport.h"
+#include "orvhost/Vst3Host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace orv;
+using host::Direction;
+using host::MediaType;
+
+namespace
+{
+std::unique_ptr<host::Module> loadBundle()
+{
+    return host::Module::load (ORV_TEST_BUNDLE);
+}
+
+class Bundle : public ::testing::Test
+{
+protected:
+    std::unique_ptr<host::Module> module = loadBundle();
+    std::unique_ptr<host::Plugin> plugin = module->createPlugin();
+
+    uint32_t idOf (const std::string& name) const
+    {
+        const auto p = plugin->findParameter (name);
+        EXPECT_TRUE (p.has_value()) << name;
+        return p ? p->id : 0;
+    }
+
+    std::string textOf (const std::string& name) const
+    {
+        const auto id = idOf (name);
+        return plugin->valueText (id, plugin->normalizedValue (id));
+    }
+
+    void set (const std::string& name, double value)
+    {
+        const auto id = idOf (name);
+        plugin->setParameter (id, plugin->unitToNormalized (id, value));
+    }
+
+    // The values that a DelayProcessor restores from the bundle's state bytes: a check of the
+    // values that does not rely on the wrapper's value texts.
+    std::map<std::string, float> valuesInState() const
+    {
+        const auto state = plugin->getState();
+        DelayProcessor reader;
+        reader.setStateInformation (state.data(), (int) state.size());
+
+        std::map<std::string, float> values;
+        for (const auto* id : { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" })
+            values[id] = reader.apvts.getRawParameterValue (id)->load();
+
+        return values;
+    }
+};
+
+//==================================================================================================
+TEST (BundleIdentity, FactoryNamesTheVendorWithEmptyUrlAndEmail)
+{
+    const auto info = loadBundle()->factoryInfo();
+    EXPECT_EQ (info.vendor, "ORV Audio");
+    EXPECT_EQ (info.url, "");
+    EXPECT_EQ (info.email, "");
+    EXPECT_EQ (info.flags, 16); // class information also in Unicode
+}
+
+TEST (BundleIdentity, ListsExactlyThreeClassesInOrderInBothEncodings)
+{
+    struct Expected
+    {
+        const char* category;
+        const char* classId;
+        const char* subCategories;
+    };
+
+    const Expected expected[] = {
+        { "Audio Module Class", "ABCDEF019182FAEB4F7276764F646C31", "Fx" },
+        { "Component Controller Class", "ABCDEF011234ABCD4F7276764F646C31", "Fx" },
+        { "Plugin Compatibility Class", "ABCDEF01C0DEF00D4F7276764F646C31", "" },
+    };
+
+    const auto module = loadBundle();
+
+    for (auto source : { host::ClassInfoSource::ascii, host::ClassInfoSource::unicode })
+    {
+        SCOPED_TRACE (source == host::ClassInfoSource::ascii ? "PClassInfo2" : "PClassInfoW");
+        const auto classes = module->classes (source);
+        ASSERT_EQ (classes.size(), 3u);
+
+        for (size_t i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (expected[i].category);
+            EXPECT_EQ (classes[i].category, expected[i].category);
+            EXPECT_EQ (classes[i].classId, expected[i].classId);
+            EXPECT_EQ (classes[i].subCategories, expected[i].subCategories);
+            EXPECT_EQ (classes[i].name, "ORV DELAY");
+            EXPECT_EQ (classes[i].classFlags, 0u);
+            EXPECT_EQ (classes[i].cardinality, 0x7FFFFFFF);
+            EXPECT_EQ (classes[i].vendor, "ORV Audio");
+            EXPECT_EQ (classes[i].version, "0.1.0");
+            EXPECT_EQ (classes[i].sdkVersion, "VST 3.7.12");
+        }
+    }
+}
+
+TEST (BundleIdentity, CompatibilityClassAnswersAnEmptyJsonArray)
+{
+    const auto text = loadBundle()->compatibilityJson();
+    const auto json = nlohmann::json::parse (text, nullptr, false);
+    ASSERT_FALSE (json.is_discarded()) << text;
+    EXPECT_TRUE (json.is_array()) << text;
+    EXPECT_TRUE (json.empty()) << text;
+}
+
+//==================================================================================================
+TEST_F (Bundle, HasOneStereoAudioBusEachWayAndNoEventBuses)
+{
+    EXPECT_EQ (plugin->busCount (MediaType::event, Direction::input), 0);
+    EXPECT_EQ (plugin->busCount (MediaType::event, Direction::output), 0);
+
+    const auto ins = plugin->buses (MediaType::audio, Direction::input);
+    const auto outs = plugin->buses (MediaType::audio, Direction::output);
+    ASSERT_EQ (ins.size(), 1u);
+    ASSERT_EQ (outs.size(), 1u);
+    EXPECT_EQ (ins[0].name, "Input");
+    EXPECT_EQ (outs[0].name, "Output");
+    EXPECT_EQ (ins[0].channelCount, 2);
+    EXPECT_EQ (outs[0].channelCount, 2);
+    EXPECT_TRUE (ins[0].isMain);
+    EXPECT_TRUE (outs[0].isMain);
+}
+
+TEST (BundleBuses, AcceptsMatchingMonoOrStereoOnly)
+{
+    struct Case
+    {
+        int in, out;
+        bool accepted;
+    };
+
+    const auto module = loadBundle();
+
+    for (const auto& c : { Case { 2, 2, true }, Case { 1, 1, true }, Case { 1, 2, false },
+                           Case { 2, 1, false }, Case { 6, 6, false } })
+    {
+        SCOPED_TRACE (std::to_string (c.in) + " in, " + std::to_string (c.out) + " out");
+        auto plugin = module->createPlugin();
+        EXPECT_EQ (plugin->setBusArrangement ({ c.in }, { c.out }), c.accepted);
+
+        if (c.accepted)
+        {
+            EXPECT_EQ (plugin->buses (MediaType::audio, Direction::input)[0].channelCount, c.in);
+            EXPECT_EQ (plugin->buses (MediaType::audio, Direction::output)[0].channelCount, c.out);
+        }
+    }
+}
+
+//==================================================================================================
+TEST_F (Bundle, ExposesTheSevenParametersWithRangesAndTexts)
+{
+    struct Expected
+    {
+        const char* id;
+        const char* title;
+        double minimum, maximum;
+        int32_t steps;
+        const char *defaultText, *minimumText, *maximumText;
+    };
+
+    const Expected expected[] = {
+        { "time", "Time", 10, 2000, 0, "350 ms", "10 ms", "2000 ms" },
+        { "feedback", "Feedback", 0, 98, 0, "35%", "0%", "98%" },
+        { "damp", "Damp", 0, 100, 0, "40%", "0%", "100%" },
+        { "width", "Width", 0, 200, 0, "100%", "0%", "200%" },
+        { "pingpong", "Ping-Pong", 0, 1, 1, "Off", "Off", "On" },
+        { "mix", "Mix", 0, 100, 0, "30%", "0%", "100%" },
+        { "bypass", "Bypass", 0, 1, 1, "Off", "Off", "On" },
+    };
+
+    const auto all = plugin->parameters();
+    ASSERT_GE (all.size(), 7u);
+
+    for (size_t i = 0; i < 7; ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+
+        // The host lists them in the plug-in's order, and finds each by its ID as by its title.
+        EXPECT_EQ (all[i].title, e.title);
+        const auto p = plugin->findParameter (e.id);
+        ASSERT_TRUE (p.has_value());
+        EXPECT_EQ (p->id, all[i].id);
+        EXPECT_EQ (plugin->findParameter (e.title)->id, p->id);
+
+        EXPECT_EQ (p->stepCount, e.steps);
+        EXPECT_EQ (p->units, "");
+        EXPECT_TRUE (p->canAutomate());
+        EXPECT_FALSE (p->isBypass());
+        EXPECT_FALSE (p->isProgramChange());
+
+        const auto range = plugin->unitRange (p->id);
+        EXPECT_EQ (range.minimum, e.minimum);
+        EXPECT_EQ (range.maximum, e.maximum);
+        EXPECT_EQ (plugin->valueText (p->id, p->defaultNormalized), e.defaultText);
+        EXPECT_EQ (plugin->valueText (p->id, plugin->normalizedValue (p->id)), e.defaultText);
+        EXPECT_EQ (plugin->valueText (p->id, 0.0), e.minimumText);
+        EXPECT_EQ (plugin->valueText (p->id, 1.0), e.maximumText);
+    }
+}
+
+TEST_F (Bundle, ValuesGivenInUnitsShowTruncatedTexts)
+{
+    struct Case
+    {
+        const char* id;
+        double value;
+        const char* text;
+    };
+
+    for (const auto& c : { Case { "time", 1000, "1000 ms" }, Case { "time", 10, "10 ms" },
+                           Case { "feedback", 35.7, "35%" }, Case { "mix", 99.9, "99%" },
+                           Case { "width", 200, "200%" }, Case { "pingpong", 1, "On" } })
+    {
+        SCOPED_TRACE (std::string (c.id) + "=" + std::to_string (c.value));
+        const auto id = idOf (c.id);
+        EXPECT_EQ (plugin->valueText (id, plugin->unitToNormalized (id, c.value)), c.text);
+    }
+}
+
+TEST_F (Bundle, WrapperAddsItsOwnBypassSwitchAndProgramParameter)
+{
+    std::vector<host::ParameterInfo> bypassSwitches, programParams;
+
+    for (const auto& p : plugin->parameters())
+    {
+        if (p.isBypass())
+            bypassSwitches.push_back (p);
+        if (p.isProgramChange())
+            programParams.push_back (p);
+    }
+
+    ASSERT_EQ (bypassSwitches.size(), 1u);
+    EXPECT_NE (bypassSwitches[0].id, idOf ("bypass")); // the plug-in's "bypass" stays an ordinary parameter
+
+    ASSERT_EQ (programParams.size(), 1u);
+    EXPECT_EQ (programParams[0].stepCount, 4);
+    EXPECT_EQ (plugin->programChangeParameter(), programParams[0].id);
+}
+
+} // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+// The plug-in's editor view embedded in a top-level X11 window of the host's own, as a Linux DAW
+// shows it. Needs an X server (DISPLAY); Xvfb will do.
+
+#include "orvhost/Vst3Host.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orv::host
+{
+
+// 8-bit RGB pixels, row by row from the top.
+struct Image
+{
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+class EditorWindow
+{
+public:
+    // Creates the controller's "editor" view, asks it for its size, opens a window of that size
+    // and attaches the view to it with the platform type "X11EmbedWindowID". Throws HostError
+    // when there is no X display, no editor, or the view refuses the platform type.
+    explicit EditorWindow (Plugin& plugin);
+    ~EditorWindow();
+
+    // The size the view reports now (IPlugView::getSize).
+    int viewWidth() const;
+    int viewHeight() const;
+
+    // Services the plug-in's run loop and the window's X events for a while, so that the view can
+    // paint and react.
+    void run (std::chrono::milliseconds duration);
+
+    // What the window shows now, view included.
+    Image capture() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Writes an 8-bit RGB PNG; throws HostError when the file cannot be written.
+void writePng (const std::string& path, const Image& image);
+Image readPng (const std::string& path);
+
+} // namespace orv::host

@@ -1,0 +1,302 @@
+#include "orvhost/EditorWindow.h"
+
+#include "HostContext.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace orv::host
+{
+
+namespace
+{
+// The window the view lives in. JUCE-built plug-ins look for the host's run loop here, and
+// service their whole GUI through it.
+class PlugFrame final : public IPlugFrame,
+                        public Linux::IRunLoop
+{
+public:
+    PlugFrame (Display* d, Window w, HostApplication& h) : display (d), window (w), host (h) {}
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+
+        XResizeWindow (display, window, (unsigned) std::max (1, newSize->getWidth()), (unsigned) std::max (1, newSize->getHeight()));
+        XSync (display, False);
+        return view->onSize (newSize);
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* h, Linux::FileDescriptor fd) override { return host.registerEventHandler (h, fd); }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* h) override { return host.unregisterEventHandler (h); }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* h, Linux::TimerInterval ms) override { return host.registerTimer (h, ms); }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* h) override { return host.unregisterTimer (h); }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, IPlugFrame::iid))
+        {
+            addRef();
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        {
+            addRef();
+            *obj = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+
+        *obj = nullptr;
+        return kNoInterface;
+    }
+
+    ORV_REFCOUNT_METHODS
+
+private:
+    ~PlugFrame() = default;
+
+    Display* display;
+    Window window;
+    HostApplication& host;
+};
+
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+int channelValue (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0)
+        ++shift;
+
+    const auto max = mask >> shift;
+    return (int) (((pixel & mask) >> shift) * 255 / max);
+}
+} // namespace
+
+void prepareXlib()
+{
+    static const bool done = []
+    {
+        XInitThreads();
+        XSetErrorHandler (ignoreXError);
+        return true;
+    }();
+
+    (void) done;
+}
+
+//==================================================================================================
+struct EditorWindow::Impl
+{
+    ~Impl();
+
+    Plugin* plugin = nullptr;
+    HostApplication* host = nullptr;
+    Display* display = nullptr;
+    Window window = 0;
+    IPtr<IPlugView> view;
+    IPtr<PlugFrame> frame;
+    bool attached = false;
+};
+
+EditorWindow::Impl::~Impl()
+{
+    if (view != nullptr)
+    {
+        if (attached)
+            view->removed();
+
+        view->setFrame (nullptr);
+        view = nullptr;
+    }
+
+    // Let the plug-in finish tearing its window down before ours goes.
+    if (host != nullptr)
+    {
+        host->runLoop().runFor (std::chrono::milliseconds (20));
+        host->runLoop().setExtraWakeFd (-1);
+    }
+    frame = nullptr;
+
+    if (display != nullptr)
+    {
+        if (window != 0)
+            XDestroyWindow (display, window);
+
+        XCloseDisplay (display);
+    }
+}
+
+EditorWindow::EditorWindow (Plugin& plugin) : impl (std::make_unique<Impl>())
+{
+    impl->plugin = &plugin;
+    impl->host = plugin.impl->context->host.get();
+
+    const char* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        throw HostError ("no X display: DISPLAY is not set");
+
+    prepareXlib();
+    impl->display = XOpenDisplay (nullptr);
+    if (impl->display == nullptr)
+        throw HostError (std::string ("cannot open the X display '") + displayName + "'");
+
+    impl->view = owned (plugin.impl->controller->createView (Vst::ViewType::kEditor));
+    if (impl->view == nullptr)
+        throw HostError ("the plug-in has no editor view");
+
+    if (impl->view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        throw HostError ("the editor view does not support X11 embedding");
+
+    ViewRect size {};
+    if (impl->view->getSize (&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0)
+        size = ViewRect (0, 0, 640, 480);
+
+    auto* display = impl->display;
+    const auto screen = DefaultScreen (display);
+    impl->window = XCreateSimpleWindow (display, RootWindow (display, screen), 0, 0,
+                                        (unsigned) size.getWidth(), (unsigned) size.getHeight(), 0,
+                                        BlackPixel (display, screen), BlackPixel (display, screen));
+    XStoreName (display, impl->window, ("orv-host: " + plugin.classInfo().name).c_str());
+    XSelectInput (display, impl->window, StructureNotifyMask | ExposureMask);
+    XMapWindow (display, impl->window);
+
+    for (XEvent event; ! (XNextEvent (display, &event) == 0 && event.type == MapNotify && event.xmap.window == impl->window);)
+    {
+    }
+
+    impl->host->runLoop().setExtraWakeFd (ConnectionNumber (display));
+
+    impl->frame = owned (new PlugFrame (display, impl->window, *impl->host));
+    impl->view->setFrame (impl->frame);
+
+    if (impl->view->attached (reinterpret_cast<void*> (impl->window), kPlatformTypeX11EmbedWindowID) != kResultOk)
+        throw HostError ("the editor view refuses to attach to the window");
+
+    impl->attached = true;
+    XSync (display, False);
+}
+
+EditorWindow::~EditorWindow() = default;
+
+int EditorWindow::viewWidth() const
+{
+    ViewRect r {};
+    impl->view->getSize (&r);
+    return r.getWidth();
+}
+
+int EditorWindow::viewHeight() const
+{
+    ViewRect r {};
+    impl->view->getSize (&r);
+    return r.getHeight();
+}
+
+void EditorWindow::run (std::chrono::milliseconds duration)
+{
+    const auto end = std::chrono::steady_clock::now() + duration;
+
+    while (std::chrono::steady_clock::now() < end)
+    {
+        while (XPending (impl->display) > 0)
+        {
+            XEvent event;
+            XNextEvent (impl->display, &event);
+        }
+
+        impl->host->runLoop().pump (std::chrono::milliseconds (10));
+    }
+}
+
+Image EditorWindow::capture() const
+{
+    XSync (impl->display, False);
+
+    XWindowAttributes attributes {};
+    XGetWindowAttributes (impl->display, impl->window, &attributes);
+
+    auto* x = XGetImage (impl->display, impl->window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+                         AllPlanes, ZPixmap);
+    if (x == nullptr)
+        throw HostError ("cannot read the window's pixels");
+
+    Image image;
+    image.width = attributes.width;
+    image.height = attributes.height;
+    image.rgb.resize ((size_t) image.width * (size_t) image.height * 3);
+
+    auto* out = image.rgb.data();
+    for (int y = 0; y < image.height; ++y)
+    {
+        for (int col = 0; col < image.width; ++col)
+        {
+            const auto pixel = XGetPixel (x, col, y);
+            *out++ = (uint8_t) channelValue (pixel, attributes.visual->red_mask);
+            *out++ = (uint8_t) channelValue (pixel, attributes.visual->green_mask);
+            *out++ = (uint8_t) channelValue (pixel, attributes.visual->blue_mask);
+        }
+    }
+
+    XDestroyImage (x);
+    return image;
+}
+
+//==================================================================================================
+void writePng (const std::string& path, const Image& image)
+{
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = (png_uint_32) image.width;
+    png.height = (png_uint_32) image.height;
+    png.format = PNG_FORMAT_RGB;
+
+    if (! png_image_write_to_file (&png, path.c_str(), 0, image.rgb.data(), 0, nullptr))
+    {
+        const std::string message = png.message;
+        png_image_free (&png);
+        throw HostError ("cannot write '" + path + "': " + message);
+    }
+}
+
+Image readPng (const std::string& path)
+{
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+
+    if (! png_image_begin_read_from_file (&png, path.c_str()))
+        throw HostError ("cannot read '" + path + "' as PNG: " + png.message);
+
+    png.format = PNG_FORMAT_RGB;
+    Image image;
+    image.width = (int) png.width;
+    image.height = (int) png.height;
+    image.rgb.resize (PNG_IMAGE_SIZE (png));
+
+    if (! png_image_finish_read (&png, nullptr, image.rgb.data(), 0, nullptr))
+    {
+        const std::string message = png.message;
+        png_image_free (&png);
+        throw HostError ("cannot read '" + path + "' as PNG: " + message);
+    }
+
+    return image;
+}
+
+} // namespace orv::host
