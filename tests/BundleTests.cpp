@@ -254,4 +254,101 @@ TEST_F (Bundle, WrapperAddsItsOwnBypassSwitchAndProgramParameter)
     EXPECT_EQ (plugin->programChangeParameter(), programParams[0].id);
 }
 
+//==================================================================================================
+TEST_F (Bundle, OffersTheFactoryPresetsAsOneProgramList)
+{
+    const auto lists = plugin->programLists();
+    ASSERT_EQ (lists.size(), 1u);
+    EXPECT_EQ (lists[0].name, "Factory Presets");
+    EXPECT_EQ (lists[0].programNames, (std::vector<std::string> { "Slap", "Quarter", "Ping-Pong", "Dub Echo", "Ambient" }));
+
+    // The program-change parameter shows the same names.
+    const auto id = *plugin->programChangeParameter();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (plugin->valueText (id, plugin->plainToNormalized (id, i)), lists[0].programNames[(size_t) i]);
+}
+
+TEST_F (Bundle, ChoosingAProgramThroughTheProgramParameterSetsItsValues)
+{
+    set ("bypass", 1); // a program leaves bypass alone
+    plugin->selectProgram (2);
+    module->pumpEvents();
+
+    const std::map<std::string, float> expected { { "time", 375.0f }, { "feedback", 55.0f }, { "damp", 50.0f },
+                                                  { "width", 140.0f }, { "pingpong", 1.0f }, { "mix", 35.0f },
+                                                  { "bypass", 1.0f } };
+    EXPECT_EQ (valuesInState(), expected);
+
+    // The controller shows them too, as the host's generic editor would.
+    EXPECT_EQ (textOf ("time"), "375 ms");
+    EXPECT_EQ (textOf ("feedback"), "55%");
+    EXPECT_EQ (textOf ("damp"), "50%");
+    EXPECT_EQ (textOf ("width"), "140%");
+    EXPECT_EQ (textOf ("pingpong"), "On");
+    EXPECT_EQ (textOf ("mix"), "35%");
+    EXPECT_EQ (textOf ("bypass"), "On");
+    EXPECT_EQ (plugin->valueText (*plugin->programChangeParameter(), plugin->normalizedValue (*plugin->programChangeParameter())),
+               "Ping-Pong");
+
+    // Processing a block delivers the change to the processor side as well; nothing reverts.
+    plugin->startProcessing (48000, 64);
+    std::vector<float> silence (64), l (64), r (64);
+    const float* in[] = { silence.data(), silence.data() };
+    float* out[] = { l.data(), r.data() };
+    plugin->process (in, 2, out, 2, 64);
+    plugin->stopProcessing();
+    module->pumpEvents();
+    EXPECT_EQ (valuesInState(), expected);
+}
+
+//==================================================================================================
+TEST_F (Bundle, FreshStateIsTheTreeFollowedByTheWrapperTrailer)
+{
+    const auto state = plugin->getState();
+    ASSERT_EQ (state.size(), 343u);
+
+    const std::vector<uint8_t> header { 0x50, 0x41, 0x52, 0x41, 0x4D, 0x45, 0x54, 0x45, 0x52, 0x53, 0x00, 0x00, 0x01, 0x07 };
+    EXPECT_EQ (std::vector<uint8_t> (state.begin(), state.begin() + 14), header);
+
+    const std::string trailer = "JUCEPrivateData";
+    EXPECT_EQ (std::string (state.end() - (std::ptrdiff_t) trailer.size(), state.end()), trailer);
+}
+
+TEST_F (Bundle, StateRoundTripRestoresAllSevenValues)
+{
+    const std::vector<std::pair<std::string, double>> saved { { "time", 820 }, { "feedback", 61.5 }, { "damp", 12.3 },
+                                                              { "width", 175 }, { "pingpong", 1 }, { "mix", 44.4 },
+                                                              { "bypass", 0 } };
+    const std::vector<std::pair<std::string, double>> other { { "time", 40 }, { "feedback", 5 }, { "damp", 90 },
+                                                              { "width", 20 }, { "pingpong", 0 }, { "mix", 100 },
+                                                              { "bypass", 1 } };
+    for (const auto& [name, value] : saved)
+        set (name, value);
+
+    const auto state = plugin->getState();
+    const auto savedValues = valuesInState();
+    EXPECT_FLOAT_EQ (savedValues.at ("time"), 820.0f);
+    EXPECT_FLOAT_EQ (savedValues.at ("mix"), 44.4f);
+
+    for (const auto& [name, value] : other)
+        set (name, value);
+    ASSERT_NE (valuesInState(), savedValues);
+
+    plugin->setState (state);
+    module->pumpEvents();
+    EXPECT_EQ (valuesInState(), savedValues);
+    EXPECT_EQ (plugin->getState(), state);
+
+    // A new instance given the bytes, as when a project is reopened, agrees on both sides.
+    auto reopened = module->createPlugin();
+    reopened->setState (state);
+    module->pumpEvents();
+    EXPECT_EQ (reopened->getState(), state);
+    for (const auto& [name, value] : saved)
+    {
+        const auto id = reopened->findParameter (name)->id;
+        EXPECT_EQ (reopened->normalizedValue (id), plugin->normalizedValue (id)) << name;
+    }
+}
+
 } // namespace
