@@ -351,4 +351,78 @@ TEST_F (Bundle, StateRoundTripRestoresAllSevenValues)
     }
 }
 
+//==================================================================================================
+struct AudioCase
+{
+    const char* name;
+    int channels;
+    double sampleRate;
+    int blockSize;
+    test::InProcessSettings settings;
+    bool changesTheSignal;
+};
+
+class BundleAudio : public ::testing::TestWithParam<AudioCase>
+{
+};
+
+TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
+{
+    const auto& c = GetParam();
+    const auto input = test::makeTestSignal (c.channels, c.sampleRate, 100000);
+    const auto expected = test::renderInProcess (input, c.settings, c.blockSize);
+
+    const auto module = loadBundle();
+    auto plugin = module->createPlugin();
+    ASSERT_TRUE (plugin->setBusArrangement ({ c.channels }, { c.channels }));
+
+    if (c.settings.program)
+        plugin->selectProgram (*c.settings.program);
+
+    for (const auto& [name, value] : c.settings.values)
+    {
+        const auto id = plugin->findParameter (name)->id;
+        plugin->setParameter (id, plugin->unitToNormalized (id, value));
+    }
+
+    module->pumpEvents();
+    plugin->startProcessing (c.sampleRate, c.blockSize);
+
+    host::Audio actual;
+    actual.sampleRate = c.sampleRate;
+    actual.channels.assign ((size_t) c.channels, std::vector<float> (input.frames()));
+
+    for (size_t pos = 0; pos < input.frames(); pos += (size_t) c.blockSize)
+    {
+        const auto n = (int) std::min ((size_t) c.blockSize, input.frames() - pos);
+        std::vector<const float*> in;
+        std::vector<float*> out;
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            in.push_back (input.channels[(size_t) ch].data() + pos);
+            out.push_back (actual.channels[(size_t) ch].data() + pos);
+        }
+
+        plugin->process (in.data(), c.channels, out.data(), c.channels, n);
+    }
+
+    plugin->stopProcessing();
+
+    EXPECT_TRUE (test::sameAudio (actual, expected));
+    EXPECT_EQ (! test::sameAudio (actual, input), c.changesTheSignal) << "the settings did not act as the case expects";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Settings, BundleAudio,
+    ::testing::Values (
+        AudioCase { "Defaults", 2, 48000, 512, {}, true },
+        AudioCase { "PingPongWide", 2, 48000, 256, { {}, { { "time", 120 }, { "feedback", 60 }, { "damp", 20 }, { "width", 180 }, { "pingpong", 1 }, { "mix", 50 } } }, true },
+        AudioCase { "Feedback98ShortTime", 2, 48000, 64, { {}, { { "time", 10 }, { "feedback", 98 }, { "damp", 100 }, { "mix", 100 } } }, true },
+        AudioCase { "LongTimeNarrowAt44k1", 2, 44100, 1024, { {}, { { "time", 2000 }, { "width", 0 }, { "mix", 100 } } }, true },
+        AudioCase { "ProgramDubEcho", 2, 48000, 480, { 3, {} }, true },
+        AudioCase { "Bypassed", 2, 48000, 512, { {}, { { "bypass", 1 }, { "mix", 80 } } }, false },
+        AudioCase { "Mono", 1, 48000, 512, { {}, { { "time", 100 }, { "mix", 60 } } }, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
 } // namespace
