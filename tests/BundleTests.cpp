@@ -362,6 +362,8 @@ struct AudioCase
     bool changesTheSignal;
 };
 
+void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
+
 class BundleAudio : public ::testing::TestWithParam<AudioCase>
 {
 };

@@ -1,0 +1,327 @@
+// The orv-host program run as a user runs it: rendering, state files, the editor snapshot and
+// the demo, and the messages and exit codes of the ways a call can go wrong.
+
+#include "HostTestSupport.h"
+#include "orvhost/AudioFile.h"
+#include "orvhost/EditorWindow.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+namespace
+{
+struct Run
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs orv-host with these arguments, its output and errors captured apart.
+Run runTool (const std::vector<std::string>& args)
+{
+    std::vector<std::string> words { ORV_HOST_PROGRAM };
+    words.insert (words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back (w.data());
+    argv.push_back (nullptr);
+
+    int outPipe[2], errPipe[2];
+    if (::pipe (outPipe) != 0 || ::pipe (errPipe) != 0)
+        throw std::runtime_error ("pipe failed");
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose (&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose (&actions, errPipe[0]);
+
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    ::close (outPipe[1]);
+    ::close (errPipe[1]);
+
+    if (spawned != 0)
+        throw std::runtime_error ("cannot start " + words[0]);
+
+    Run run;
+    pollfd fds[] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
+    std::string* sinks[] = { &run.out, &run.err };
+
+    for (int open = 2; open > 0;)
+    {
+        ::poll (fds, 2, -1);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+
+            char buffer[4096];
+            const auto n = ::read (fds[i].fd, buffer, sizeof (buffer));
+
+            if (n > 0)
+                sinks[i]->append (buffer, (size_t) n);
+            else
+            {
+                ::close (fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    run.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return run;
+}
+
+std::string describe (const Run& r)
+{
+    return "exit " + std::to_string (r.exitCode) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
+}
+
+class HostTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        auto pattern = (fs::temp_directory_path() / "orv-host-test-XXXXXX").string();
+        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+        dir = pattern;
+    }
+
+    void TearDown() override { fs::remove_all (dir); }
+
+    std::string path (const std::string& name) const { return (dir / name).string(); }
+
+    std::vector<std::string> folderContents() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator (dir))
+            names.push_back (e.path().filename().string());
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+//==================================================================================================
+struct RenderCase
+{
+    const char* name;
+    int channels;
+    double sampleRate;
+    std::vector<std::string> options;
+    test::InProcessSettings settings;
+    int blockSize;
+    size_t tailFrames;
+};
+
+void PrintTo (const RenderCase& c, std::ostream* os) { *os << c.name; }
+
+class HostToolRender : public HostTool,
+                       public ::testing::WithParamInterface<RenderCase>
+{
+};
+
+TEST_P (HostToolRender, OutputEqualsTheProcessorRunInProcess)
+{
+    const auto& c = GetParam();
+    const auto input = test::makeTestSignal (c.channels, c.sampleRate, 30000);
+    host::writeWav (path ("in.wav"), input);
+
+    std::vector<std::string> args { "render", path ("in.wav"), path ("out.wav") };
+    args.insert (args.end(), c.options.begin(), c.options.end());
+    const auto run = runTool (args);
+
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+    EXPECT_EQ (run.err, "") << "no progress bar when stderr is not a terminal";
+    EXPECT_NE (run.out.find ("wrote " + path ("out.wav")), std::string::npos) << run.out;
+
+    const auto output = host::readWav (path ("out.wav"));
+    EXPECT_EQ (output.sampleRate, c.sampleRate);
+    EXPECT_TRUE (test::sameAudio (output, test::renderInProcess (input, c.settings, c.blockSize, c.tailFrames)));
+    EXPECT_EQ (folderContents(), (std::vector<std::string> { "in.wav", "out.wav" }));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, HostToolRender,
+    ::testing::Values (
+        RenderCase { "ValuesByIdStereo", 2, 48000,
+                     { "--set", "time=500", "--set", "feedback=70", "--set", "pingpong=1", "--set", "mix=40", "--block", "256" },
+                     { {}, { { "time", 500 }, { "feedback", 70 }, { "pingpong", 1 }, { "mix", 40 } } }, 256, 0 },
+        RenderCase { "ProgramByNameWithTail", 2, 48000, { "--program", "Dub Echo", "--tail" }, { 3, {} }, 512, 4 * 48000 },
+        RenderCase { "ProgramByIndexThenTitlesAt44k1", 2, 44100,
+                     { "--program", "1", "--set", "Ping-Pong=on", "--set", "DAMP=12.5", "--set", "Width=0", "--block", "100" },
+                     { 1, { { "pingpong", 1 }, { "damp", 12.5f }, { "width", 0 } } }, 100, 0 },
+        RenderCase { "Mono", 1, 48000, { "--set", "time=100", "--set", "mix=100" },
+                     { {}, { { "time", 100 }, { "mix", 100 } } }, 512, 0 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+//==================================================================================================
+TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
+{
+    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    host::writeWav (path ("six.wav"), test::makeTestSignal (6, 48000, 1000));
+    std::ofstream (path ("bad.wav")) << "this is not audio";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;
+    };
+
+    const auto in = path ("in.wav"), out = path ("out.wav");
+    const Case cases[] = {
+        { "unreadable WAV", { "render", path ("bad.wav"), out }, 1, "cannot read '" + path ("bad.wav") + "' as audio" },
+        { "missing input", { "render", path ("none.wav"), out }, 1, "cannot read '" + path ("none.wav") + "': No such file" },
+        { "six channels", { "render", path ("six.wav"), out }, 1, "has 6 channels; only mono and stereo" },
+        { "unknown parameter", { "render", in, out, "--set", "colour=3" }, 1, "unknown parameter 'colour' (parameters: Time, Feedback" },
+        { "value above range", { "render", in, out, "--set", "time=5000" }, 1, "value 5000 for parameter Time is out of range (10 to 2000)" },
+        { "value below range", { "render", in, out, "--set", "feedback=-1" }, 1, "value -1 for parameter Feedback is out of range (0 to 98)" },
+        { "not a number", { "render", in, out, "--set", "mix=loud" }, 1, "'loud' is not a value for parameter Mix" },
+        { "switch between steps", { "render", in, out, "--set", "pingpong=0.5" }, 1, "parameter Ping-Pong takes whole numbers" },
+        { "unknown program", { "render", in, out, "--program", "Bogus" }, 1, "unknown program 'Bogus' (programs: Slap, Quarter" },
+        { "missing bundle", { "--plugin", path ("none.vst3"), "render", in, out }, 1, "no VST3 bundle at '" + path ("none.vst3") + "'" },
+        { "folder that is no bundle", { "--plugin", dir.string(), "render", in, out }, 1, "cannot load VST3 bundle" },
+        { "missing output folder", { "render", in, path ("none/out.wav") }, 1, "the folder '" + path ("none") + "' does not exist" },
+        { "assignment without value", { "render", in, out, "--set", "time" }, 2, "--set needs ID=VALUE" },
+        { "bad block size", { "render", in, out, "--block", "0" }, 2, "--block needs a whole number from 1 to 65536" },
+        { "missing output argument", { "render", in }, 2, "missing the input and output WAV files" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << describe (run);
+        EXPECT_NE (run.err.find ("orv-host: "), std::string::npos) << describe (run);
+        EXPECT_NE (run.err.find (c.message), std::string::npos) << describe (run);
+        EXPECT_EQ (run.out, "");
+        EXPECT_EQ (folderContents(), (std::vector<std::string> { "bad.wav", "in.wav", "six.wav" }));
+    }
+}
+
+TEST_F (HostTool, FailedRenderLeavesAnExistingOutputAlone)
+{
+    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    std::ofstream (path ("out.wav")) << "previous result";
+
+    const auto run = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--set", "width=201" });
+    EXPECT_EQ (run.exitCode, 1) << describe (run);
+
+    std::ifstream kept (path ("out.wav"));
+    EXPECT_EQ (std::string (std::istreambuf_iterator<char> (kept), {}), "previous result");
+    EXPECT_EQ (folderContents(), (std::vector<std::string> { "in.wav", "out.wav" }));
+}
+
+//==================================================================================================
+TEST_F (HostTool, InfoAsJsonDescribesThePlugin)
+{
+    const auto run = runTool ({ "info", "--json" });
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+
+    const auto info = nlohmann::json::parse (run.out, nullptr, false);
+    ASSERT_FALSE (info.is_discarded()) << run.out;
+
+    EXPECT_EQ (info["factory"]["vendor"], "ORV Audio");
+    ASSERT_EQ (info["classes"].size(), 3u);
+    for (const auto& c : info["classes"])
+        EXPECT_EQ (c["name"], "ORV DELAY");
+    EXPECT_EQ (info["classes"][0]["classId"], "ABCDEF019182FAEB4F7276764F646C31");
+
+    EXPECT_EQ (info["buses"]["eventInputs"].size(), 0u);
+    EXPECT_EQ (info["buses"]["audioOutputs"][0]["name"], "Output");
+
+    std::vector<std::string> titles;
+    for (const auto& p : info["parameters"])
+        titles.push_back (p["title"]);
+    titles.resize (std::min<size_t> (titles.size(), 7));
+    EXPECT_EQ (titles, (std::vector<std::string> { "Time", "Feedback", "Damp", "Width", "Ping-Pong", "Mix", "Bypass" }));
+    EXPECT_EQ (info["parameters"][0]["defaultText"], "350 ms");
+    EXPECT_EQ (info["parameters"][0]["maximum"], 2000);
+
+    EXPECT_EQ (info["programLists"][0]["name"], "Factory Presets");
+    EXPECT_EQ (info["programLists"][0]["programs"][3], "Dub Echo");
+    EXPECT_TRUE (info["compatibility"].is_array());
+}
+
+TEST_F (HostTool, PlainInfoNamesThePluginAndItsParameters)
+{
+    const auto run = runTool ({ "info" });
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+
+    for (const auto* text : { "\"ORV DELAY\", Audio Module Class, ABCDEF019182FAEB4F7276764F646C31",
+                              "Time (id ", "range 10 to 2000 (\"10 ms\" to \"2000 ms\"), default \"350 ms\"",
+                              "\"Factory Presets\"", "Compatibility JSON: []" })
+        EXPECT_NE (run.out.find (text), std::string::npos) << text << "\n" << run.out;
+}
+
+//==================================================================================================
+TEST_F (HostTool, SavedStateLoadsBackWithItsValues)
+{
+    const auto file = path ("quarter.state");
+    const auto save = runTool ({ "state", "save", file, "--program", "Quarter", "--set", "mix=12.5", "--set", "bypass=1" });
+    ASSERT_EQ (save.exitCode, 0) << describe (save);
+    EXPECT_NE (save.out.find ("saved 343 bytes of state to " + file), std::string::npos) << save.out;
+
+    // The file holds exactly what the processor restores.
+    std::ifstream in (file, std::ios::binary);
+    const std::vector<char> bytes (std::istreambuf_iterator<char> (in), {});
+    DelayProcessor reader;
+    reader.setStateInformation (bytes.data(), (int) bytes.size());
+    const std::pair<const char*, float> expected[] = { { "time", 500 }, { "feedback", 40 }, { "damp", 45 }, { "width", 110 },
+                                                       { "pingpong", 0 }, { "mix", 12.5f }, { "bypass", 1 } };
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ (reader.apvts.getRawParameterValue (id)->load(), value) << id;
+
+    const auto load = runTool ({ "state", "load", file });
+    ASSERT_EQ (load.exitCode, 0) << describe (load);
+
+    const std::pair<const char*, const char*> shown[] = { { "Time", "500 ms" }, { "Feedback", "40%" }, { "Damp", "45%" },
+                                                          { "Width", "110%" }, { "Ping-Pong", "Off" }, { "Mix", "12%" },
+                                                          { "Bypass", "On" } };
+    for (const auto& [title, text] : shown)
+        EXPECT_TRUE (std::regex_search (load.out, std::regex ("\n +" + std::string (title) + " +" + text + "\n")))
+            << title << " " << text << "\n" << load.out;
+}
+
+TEST_F (HostTool, StateFailuresExplainThemselves)
+{
+    const auto missing = runTool ({ "state", "load", path ("none.state") });
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_NE (missing.err.find ("cannot read '" + path ("none.state") + "'"), std::string::npos) << describe (missing);
+
+    const auto outOfRange = runTool ({ "state", "save", path ("x.state"), "--set", "damp=101" });
+    EXPECT_EQ (outOfRange.exitCode, 1);
+    EXPECT_NE (outOfRange.err.find ("out of range (0 to 100)"), std::string::npos) << describe (outOfRange);
+    EXPECT_FALSE (fs::exists (path ("x.state")));
+
+    const auto badAction = runTool ({ "state", "copy", path ("x.state") });
+    EXPECT_EQ (badAction.exitCode, 2);
+    EXPECT_NE (badAction.err.find ("unknown state action 'copy'"), std::string::npos) << describe (badAction);
+}
+
+} // namespace
