@@ -324,4 +324,47 @@ TEST_F (HostTool, StateFailuresExplainThemselves)
     EXPECT_NE (badAction.err.find ("unknown state action 'copy'"), std::string::npos) << describe (badAction);
 }
 
+//==================================================================================================
+bool haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+TEST_F (HostTool, SnapshotShowsTheEditorAtItsFixedSize)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+
+    // Kept in the build folder for people to look at.
+    const std::string png = ORV_TEST_ARTEFACTS "/orv-host-snapshot.png";
+    fs::remove (png);
+
+    const auto run = runTool ({ "snapshot", png });
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+    EXPECT_NE (run.out.find ("view size: 760x400\n"), std::string::npos) << run.out;
+
+    const auto image = host::readPng (png);
+    EXPECT_EQ (image.width, 760);
+    EXPECT_EQ (image.height, 400);
+}
+
+TEST_F (HostTool, DemoWritesTheSignalAndItsDubEchoRender)
+{
+    const auto folder = path ("demo");
+    const auto run = runTool ({ "demo", folder });
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+
+    const auto input = host::readWav (folder + "/demo-input.wav");
+    const auto output = host::readWav (folder + "/demo-dub-echo.wav");
+    EXPECT_EQ (input.sampleRate, 48000);
+    EXPECT_EQ (input.channels.size(), 2u);
+    EXPECT_GE (input.frames(), (size_t) 48000 * 2);
+    EXPECT_TRUE (test::sameAudio (output, test::renderInProcess (input, { 3, {} }, 512, 4 * 48000)));
+
+    for (const auto* name : { "demo-input.wav", "demo-dub-echo.wav" })
+        EXPECT_NE (run.out.find (folder + "/" + name), std::string::npos) << run.out;
+
+    EXPECT_EQ (fs::exists (folder + "/editor.png"), haveDisplay());
+}
 } // namespace
