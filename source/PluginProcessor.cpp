@@ -2,6 +2,7 @@
 
 #include "PluginEditor.h"
 #include "Presets.h"
+#include "StateReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +64,18 @@ DelayProcessor::DelayProcessor()
     pingPongParam = apvts.getRawParameterValue ("pingpong");
     mixParam = apvts.getRawParameterValue ("mix");
     bypassParam = apvts.getRawParameterValue ("bypass");
+
+    // The parameter state deliberately starts its raw values from the unsnapped normalised defaults
+    // (putting e.g. "mix" at 30.000002 rather than 30) and never rewrites values that are merely
+    // close. Starting both the raw values and the stored values from each parameter's own snapped
+    // default makes what the engine reads, and what a fresh state saves, exactly the defaults.
+    for (auto* param : apvts.processor.getParameters())
+    {
+        auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
+        const auto exactDefault = ranged->convertFrom0to1 (ranged->getDefaultValue());
+        apvts.getRawParameterValue (ranged->paramID)->store (exactDefault);
+        apvts.state.getChildWithProperty ("id", ranged->paramID).setProperty ("value", (double) exactDefault, nullptr);
+    }
 }
 
 const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
@@ -219,7 +232,10 @@ void DelayProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto tree = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    auto tree = StateReader::readTree (data, (size_t) sizeInBytes);
 
     if (! tree.isValid())
         return;
@@ -228,30 +244,28 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     // value, or the default when there is none. Two repairs keep a load from doing harm:
     //  - a parameter missing from the loaded tree keeps its current value (a child holding it is
     //    appended, in ascending ID order, exactly where the parameter state would put an empty one);
-    //  - a value that is not a finite number counts as absent, so it can't reach the audio thread.
+    //  - a value that is not a number counts as absent, so it can't reach the audio thread.
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
+
+    for (auto child : tree)
+        if (child.hasProperty (valueProperty) && std::isnan ((double) child[valueProperty]))
+            child.removeProperty (valueProperty, nullptr);
+
     std::vector<juce::RangedAudioParameter*> byId;
     for (auto* p : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             byId.push_back (ranged);
     std::sort (byId.begin(), byId.end(), [] (auto* a, auto* b) { return a->paramID < b->paramID; });
 
-    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
-
     for (auto* param : byId)
     {
-        auto child = tree.getChildWithProperty (idProperty, param->paramID);
+        if (tree.getChildWithProperty (idProperty, param->paramID).isValid())
+            continue;
 
-        if (! child.isValid())
-        {
-            child = juce::ValueTree (paramType);
-            child.setProperty (idProperty, param->paramID, nullptr);
-            child.setProperty (valueProperty, (double) param->convertFrom0to1 (param->getValue()), nullptr);
-            tree.appendChild (child, nullptr);
-        }
-        else if (child.hasProperty (valueProperty) && ! std::isfinite ((double) child[valueProperty]))
-        {
-            child.removeProperty (valueProperty, nullptr);
-        }
+        juce::ValueTree child (paramType);
+        child.setProperty (idProperty, param->paramID, nullptr);
+        child.setProperty (valueProperty, (double) apvts.getRawParameterValue (param->paramID)->load(), nullptr);
+        tree.appendChild (child, nullptr);
     }
 
     apvts.replaceState (tree);

@@ -1,0 +1,306 @@
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orv::test;
+
+namespace
+{
+juce::MemoryBlock saveState (DelayProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void loadState (DelayProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock toBytes (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream stream (block, false);
+        tree.writeToStream (stream);
+    }
+    return block;
+}
+
+juce::ValueTree paramChild (const char* id, juce::var value = {})
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", id, nullptr);
+    if (! value.isVoid())
+        child.setProperty ("value", value, nullptr);
+    return child;
+}
+
+juce::StringArray childIds (const juce::MemoryBlock& state)
+{
+    juce::StringArray ids;
+    for (const auto& child : juce::ValueTree::readFromData (state.getData(), state.getSize()))
+        ids.add (child["id"].toString());
+    return ids;
+}
+
+const char* const allIds[] = { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" };
+
+// Every parameter moved away from its default, each to a value on its step.
+const std::pair<const char*, float> changedValues[] = { { "time", 1234.0f }, { "feedback", 77.7f }, { "damp", 12.3f },
+                                                        { "width", 180.0f }, { "pingpong", 1.0f }, { "mix", 64.2f },
+                                                        { "bypass", 1.0f } };
+
+void setChanged (DelayProcessor& p)
+{
+    for (const auto& [id, value] : changedValues)
+        setParam (p, id, value);
+}
+
+std::map<juce::String, float> snapshot (DelayProcessor& p)
+{
+    std::map<juce::String, float> values;
+    for (auto* id : allIds)
+        values[id] = getParam (p, id);
+    return values;
+}
+
+void expectAllInRange (DelayProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
+        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
+        const auto& range = ranged->getNormalisableRange();
+        ASSERT_TRUE (std::isfinite (value)) << ranged->paramID;
+        ASSERT_GE (value, range.start) << ranged->paramID;
+        ASSERT_LE (value, range.end) << ranged->paramID;
+    }
+}
+
+//==============================================================================
+TEST (StateBytes, FreshInstanceWritesTheParameterTreeInValueTreeFormat)
+{
+    DelayProcessor p;
+    const auto state = saveState (p);
+    ASSERT_EQ (state.getSize(), 283u);
+
+    const unsigned char header[] = { 0x50, 0x41, 0x52, 0x41, 0x4D, 0x45, 0x54, 0x45, 0x52, 0x53, 0x00, 0x00, 0x01, 0x07 };
+    EXPECT_EQ (std::memcmp (state.getData(), header, sizeof (header)), 0);
+
+    // The "mix" child, holding 30.0, located by its leading bytes and compared whole.
+    const auto hex = juce::String::toHexString (state.getData(), (int) state.getSize(), 0).toUpperCase();
+    const juce::String mixChild ("504152414D00" "0102" "696400" "0105056D697800" "76616C756500"
+                                 "010904" "000000000000" "3E40" "00");
+    const auto at = hex.indexOf ("504152414D000102696400010505");
+    ASSERT_GE (at, 0);
+    EXPECT_EQ (hex.substring (at, at + 72), mixChild);
+
+    EXPECT_EQ (childIds (state), juce::StringArray ({ "bypass", "damp", "feedback", "mix", "pingpong", "time", "width" }));
+}
+
+TEST (StateBytes, SavingOverwritesWhatTheBlockHeld)
+{
+    DelayProcessor p;
+    juce::MemoryBlock block (5000, true);
+    block.fillWith (0xAB);
+    p.getStateInformation (block);
+    EXPECT_EQ (block.getSize(), 283u);
+    EXPECT_EQ (block[0], 'P');
+}
+
+TEST (StateRoundTrip, EverySavedValueComesBack)
+{
+    DelayProcessor p;
+    setChanged (p);
+    const auto expected = snapshot (p);
+    const auto saved = saveState (p);
+
+    setParams (p, { { "time", 20.0f }, { "feedback", 1.0f }, { "damp", 99.0f }, { "width", 3.0f },
+                    { "pingpong", 0.0f }, { "mix", 5.0f }, { "bypass", 0.0f } });
+    loadState (p, saved);
+    EXPECT_EQ (snapshot (p), expected);
+
+    DelayProcessor other;
+    loadState (other, saved);
+    EXPECT_EQ (snapshot (other), expected);
+    EXPECT_EQ (saveState (other), saved);
+}
+
+TEST (StateLoading, APartialStateSetsOnlyWhatItHolds)
+{
+    DelayProcessor p;
+    setChanged (p);
+    auto before = snapshot (p);
+
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (paramChild ("time", 480.0), nullptr);
+    loadState (p, toBytes (tree));
+
+    before["time"] = 480.0f;
+    EXPECT_EQ (snapshot (p), before);
+    EXPECT_EQ (childIds (saveState (p)),
+               juce::StringArray ({ "time", "bypass", "damp", "feedback", "mix", "pingpong", "width" }));
+
+    // The kept values are the ones written back.
+    DelayProcessor reloaded;
+    loadState (reloaded, saveState (p));
+    EXPECT_EQ (snapshot (reloaded), before);
+}
+
+TEST (StateLoading, ForeignContentSurvivesALoadAndTheNextSave)
+{
+    DelayProcessor p;
+    juce::ValueTree tree ("SomethingElse");
+    tree.setProperty ("note", "kept", nullptr);
+    tree.appendChild (paramChild ("mix", 70.0), nullptr);
+    tree.appendChild (paramChild ("legacyKnob", 3.5), nullptr);
+    loadState (p, toBytes (tree));
+
+    EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+    const auto saved = juce::ValueTree::readFromData (saveState (p).getData(), saveState (p).getSize());
+    EXPECT_EQ (saved.getType().toString(), "SomethingElse");
+    EXPECT_EQ (saved["note"].toString(), "kept");
+    const auto legacy = saved.getChildWithProperty ("id", "legacyKnob");
+    ASSERT_TRUE (legacy.isValid());
+    EXPECT_EQ ((double) legacy["value"], 3.5);
+    EXPECT_EQ (saved.getNumChildren(), 8);
+}
+
+TEST (StateLoading, ValuesAreBroughtIntoRange)
+{
+    const struct
+    {
+        const char* id;
+        juce::var stored;
+        float loaded;
+    } rows[] = {
+        { "feedback", 150.0, 98.0f },          // clamped to the top of the range
+        { "feedback", -5.0, 0.0f },            // and to the bottom
+        { "time", 123.4, 123.0f },             // snapped to whole milliseconds
+        { "width", juce::var(), 100.0f },      // no value: the default
+        { "mix", std::nan (""), 30.0f },       // not a number: treated as no value
+        { "damp", "abc", 0.0f },               // text that is no number reads as 0
+        { "time", HUGE_VAL, 2000.0f },         // infinities clamp like any large value
+        { "pingpong", 0.7, 1.0f },             // switches snap to on or off
+    };
+
+    for (const auto& row : rows)
+    {
+        DelayProcessor p;
+        setChanged (p);
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (paramChild (row.id, row.stored), nullptr);
+        loadState (p, toBytes (tree));
+        EXPECT_FLOAT_EQ (getParam (p, row.id), row.loaded) << row.id << " = " << row.stored.toString();
+        expectAllInRange (p);
+    }
+}
+
+TEST (StateLoading, InvalidDataChangesNothing)
+{
+    const std::vector<std::vector<char>> blobs = { {}, { 0 }, { 0, 'P', 'A', 'R' } };
+
+    for (const auto& blob : blobs)
+    {
+        DelayProcessor p;
+        setChanged (p);
+        const auto before = saveState (p);
+        p.setStateInformation (blob.data(), (int) blob.size());
+        EXPECT_EQ (saveState (p), before) << blob.size() << " bytes";
+    }
+
+    DelayProcessor p;
+    const auto before = saveState (p);
+    p.setStateInformation (nullptr, 0);
+    p.setStateInformation ("x", -4);
+    EXPECT_EQ (saveState (p), before);
+}
+
+TEST (StateLoading, LoadingNeverChangesTheCurrentProgram)
+{
+    DelayProcessor p;
+    p.setCurrentProgram (3);
+    DelayProcessor fresh;
+    loadState (p, saveState (fresh));
+    EXPECT_EQ (p.getCurrentProgram(), 3);
+    EXPECT_FLOAT_EQ (getParam (p, "time"), 350.0f);
+}
+
+// Damaged data must leave a working processor: parameters in range, finite audio, a state that
+// loads again.
+// Damaged data must leave a working processor: parameters in range, finite audio, and a state
+// that can be saved and loaded again. (Bytes that the value-tree reader only half understands need
+// not reproduce the same values a second time; they only have to stay harmless.)
+struct DamagedState : ::testing::Test
+{
+    DelayProcessor p, reloaded;
+    juce::MemoryBlock full;
+
+    void SetUp() override
+    {
+        DelayProcessor source;
+        setChanged (source);
+        full = saveState (source);
+        p.prepareToPlay (48000.0, 256);
+    }
+
+    void expectHealthyAfterLoading (const void* data, int size)
+    {
+        p.setStateInformation (data, size);
+        expectAllInRange (p);
+
+        auto buffer = makeNoise (2, 256, 1.0f, size);
+        processInBlocks (p, buffer, 256);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 256; ++i)
+                ASSERT_TRUE (std::isfinite (buffer.getSample (c, i)));
+
+        const auto again = saveState (p);
+        ASSERT_TRUE (juce::ValueTree::readFromData (again.getData(), again.getSize()).isValid());
+        loadState (reloaded, again);
+        expectAllInRange (reloaded);
+    }
+};
+
+TEST_F (DamagedState, EveryTruncationOfASavedStateIsAbsorbed)
+{
+    for (size_t length = 1; length <= full.getSize(); ++length)
+    {
+        SCOPED_TRACE (length);
+        expectHealthyAfterLoading (full.getData(), (int) length);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST_F (DamagedState, RandomAndMutatedBlobsAreAbsorbed)
+{
+    juce::Random random (20261213);
+
+    for (int round = 0; round < 3000; ++round)
+    {
+        juce::MemoryBlock blob;
+        if (round % 2 == 0)
+        {
+            blob.setSize ((size_t) random.nextInt (400));
+            for (size_t i = 0; i < blob.getSize(); ++i)
+                blob[i] = (char) random.nextInt (256);
+        }
+        else
+        {
+            blob = full;
+            for (int flips = 1 + random.nextInt (8); --flips >= 0;)
+                blob[(size_t) random.nextInt ((int) blob.getSize())] = (char) random.nextInt (256);
+        }
+
+        SCOPED_TRACE (round);
+        expectHealthyAfterLoading (blob.getData(), (int) blob.getSize());
+        if (HasFatalFailure())
+            return;
+    }
+}
+} // namespace
