@@ -1,0 +1,176 @@
+// Proves that the audio path neither allocates nor locks: this program replaces the C allocation
+// functions and pthread mutex locking with counting versions, armed only around processBlock on
+// the calling thread.
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <mutex>
+#include <pthread.h>
+
+extern "C"
+{
+void* __libc_malloc (size_t);
+void* __libc_calloc (size_t, size_t);
+void* __libc_realloc (void*, size_t);
+void* __libc_memalign (size_t, size_t);
+// glibc's own entry points behind pthread_mutex_lock/trylock, reachable only by symbol version.
+int realMutexLock (pthread_mutex_t*);
+int realMutexTrylock (pthread_mutex_t*);
+__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
+__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+}
+
+namespace
+{
+thread_local bool armed = false;
+thread_local int allocations = 0;
+thread_local int locks = 0;
+
+void noteAllocation()
+{
+    if (armed)
+        ++allocations;
+}
+} // namespace
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t count, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (count, size);
+}
+
+void* realloc (void* ptr, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (ptr, size);
+}
+
+int posix_memalign (void** result, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *result = __libc_memalign (alignment, size);
+    return *result != nullptr ? 0 : ENOMEM;
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    if (armed)
+        ++locks;
+    return realMutexLock (mutex);
+}
+
+int pthread_mutex_trylock (pthread_mutex_t* mutex)
+{
+    if (armed)
+        ++locks;
+    return realMutexTrylock (mutex);
+}
+}
+
+namespace
+{
+struct Counts
+{
+    int allocations, locks;
+};
+
+template <typename Fn>
+Counts countDuring (Fn&& fn)
+{
+    allocations = locks = 0;
+    armed = true;
+    fn();
+    armed = false;
+    return { allocations, locks };
+}
+
+TEST (RealtimeSafety, TheCountersSeeAllocationsAndLocks)
+{
+    std::mutex mutex;
+    const auto counts = countDuring ([&]
+    {
+        auto* p = new std::vector<int> (100);
+        std::lock_guard<std::mutex> lock (mutex);
+        delete p;
+    });
+    EXPECT_GE (counts.allocations, 2);
+    EXPECT_GE (counts.locks, 1);
+}
+
+TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
+{
+    const struct
+    {
+        const char* what;
+        std::initializer_list<std::pair<const char*, float>> settings;
+    } rows[] = {
+        { "defaults", {} },
+        { "ping-pong at full feedback", { { "pingpong", 1.0f }, { "feedback", 98.0f }, { "width", 200.0f } } },
+        { "shortest time, wet only", { { "time", 10.0f }, { "mix", 100.0f }, { "damp", 0.0f } } },
+        { "longest time", { { "time", 2000.0f }, { "damp", 100.0f } } },
+        { "bypassed", { { "bypass", 1.0f } } },
+    };
+
+    for (auto blockSize : { 1, 32, 480, 512, 4096 })
+        for (const auto& row : rows)
+        {
+            DelayProcessor p;
+            p.prepareToPlay (48000.0, blockSize);
+            orv::test::setParams (p, row.settings);
+            auto buffer = orv::test::makeNoise (2, blockSize, 0.5f, blockSize);
+            juce::MidiBuffer midi;
+
+            const auto counts = countDuring ([&]
+            {
+                for (int i = 0; i < 20; ++i)
+                {
+                    p.processBlock (buffer, midi);
+                    // A parameter moved by the host between blocks takes the same path.
+                    p.apvts.getRawParameterValue ("time")->store (10.0f + (float) i * 50.0f);
+                }
+            });
+
+            EXPECT_EQ (counts.allocations, 0) << row.what << ", block " << blockSize;
+            EXPECT_EQ (counts.locks, 0) << row.what << ", block " << blockSize;
+        }
+}
+
+TEST (RealtimeSafety, MonoLayoutAndUnpreparedBlocksNeitherAllocateNorLock)
+{
+    DelayProcessor unprepared;
+    DelayProcessor mono;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (mono.setBusesLayout (layout));
+    mono.prepareToPlay (44100.0, 256);
+
+    auto stereo = orv::test::makeNoise (2, 256, 0.5f, 1);
+    auto single = orv::test::makeNoise (1, 256, 0.5f, 2);
+    juce::MidiBuffer midi;
+
+    const auto counts = countDuring ([&]
+    {
+        unprepared.processBlock (stereo, midi);
+        mono.processBlock (single, midi);
+    });
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+}
+} // namespace
