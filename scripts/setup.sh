@@ -19,7 +19,7 @@ packages=(
   fontconfig fonts-dejavu-core xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
-  libsndfile1-dev libpng-dev nlohmann-json3-dev
+  libsndfile1-dev libpng-dev nlohmann-json3-dev libxcomposite-dev
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

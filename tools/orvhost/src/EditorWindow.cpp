@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <png.h>
 
@@ -110,6 +111,7 @@ struct EditorWindow::Impl
     HostApplication* host = nullptr;
     Display* display = nullptr;
     Window window = 0;
+    bool offscreen = false;
     IPtr<IPlugView> view;
     IPtr<PlugFrame> frame;
     bool attached = false;
@@ -174,6 +176,16 @@ EditorWindow::EditorWindow (Plugin& plugin) : impl (std::make_unique<Impl>())
                                         (unsigned) size.getWidth(), (unsigned) size.getHeight(), 0,
                                         BlackPixel (display, screen), BlackPixel (display, screen));
     XStoreName (display, impl->window, ("orv-host: " + plugin.classInfo().name).c_str());
+
+    // With its contents kept off-screen, the window can be read back whole even while other
+    // windows (say, another test's) cover it.
+    int compositeEvent = 0, compositeError = 0;
+    if (XCompositeQueryExtension (display, &compositeEvent, &compositeError))
+    {
+        XCompositeRedirectWindow (display, impl->window, CompositeRedirectAutomatic);
+        impl->offscreen = true;
+    }
+
     XSelectInput (display, impl->window, StructureNotifyMask | ExposureMask);
     XMapWindow (display, impl->window);
 
@@ -232,8 +244,13 @@ Image EditorWindow::capture() const
     XWindowAttributes attributes {};
     XGetWindowAttributes (impl->display, impl->window, &attributes);
 
-    auto* x = XGetImage (impl->display, impl->window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
+    const auto source = impl->offscreen ? XCompositeNameWindowPixmap (impl->display, impl->window) : impl->window;
+    auto* x = XGetImage (impl->display, source, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
                          AllPlanes, ZPixmap);
+
+    if (impl->offscreen)
+        XFreePixmap (impl->display, source);
+
     if (x == nullptr)
         throw HostError ("cannot read the window's pixels");
 

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace orv::host
@@ -200,6 +199,8 @@ struct Plugin::Impl
     void disconnect();
     Vst::SpeakerArrangement arrangement (Vst::BusDirection dir, int32 index) const;
 
+    // Declared first so that it goes last: the module stays loaded until the plug-in's objects
+    // are gone.
     std::shared_ptr<ModuleContext> context;
     ClassInfo info;
 

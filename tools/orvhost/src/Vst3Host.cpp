@@ -378,12 +378,7 @@ std::unique_ptr<Plugin> Module::createPlugin (const std::string& classId) const
 //==================================================================================================
 Plugin::Plugin (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
 
-Plugin::~Plugin()
-{
-    // Destroy the plug-in's objects before the last reference to the module can go.
-    auto keepModule = impl->context;
-    impl.reset();
-}
+Plugin::~Plugin() = default;
 
 const ClassInfo& Plugin::classInfo() const noexcept { return impl->info; }
 
