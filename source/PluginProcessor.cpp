@@ -81,6 +81,55 @@ DelayProcessor::DelayProcessor()
 const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
 
 //==============================================================================
+// The per-sample delay loop. The lines are walked in runs during which neither the read nor the
+// write position wraps, so the inner loop carries no modulo; the arithmetic, and its order, is
+// exactly that of the one-sample-at-a-time form. Within a run a sample written at w is read again
+// at w + delaySamples, so runs must be processed in order, one sample after another.
+template <bool crossFeedback>
+void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) noexcept
+{
+    const auto size = static_cast<int> (delayLineL.size());
+    auto* lineL = delayLineL.data();
+    auto* lineR = delayLineR.data();
+    const auto gain = feedbackGain, coeff = dampCoeff, width = widthAmount;
+    const auto wet = mixAmount, dry = 1.0f - mixAmount;
+    auto stateL = dampStateL, stateR = dampStateR;
+    auto write = writeIndex;
+    auto read = write - delaySamples < 0 ? write - delaySamples + size : write - delaySamples;
+
+    for (int i = 0; i < numSamples;)
+    {
+        const auto run = std::min ({ numSamples - i, size - write, size - read });
+
+        for (int k = 0; k < run; ++k, ++i)
+        {
+            const auto inL = left[i];
+            const auto inR = right[i];
+            const auto dL = lineL[read + k];
+            const auto dR = lineR[read + k];
+
+            stateL += coeff * (dL - stateL);
+            stateR += coeff * (dR - stateR);
+
+            lineL[write + k] = inL + gain * (crossFeedback ? stateR : stateL);
+            lineR[write + k] = inR + gain * (crossFeedback ? stateL : stateR);
+
+            const auto mid = (dL + dR) * 0.5f;
+            const auto side = (dL - dR) * 0.5f * width;
+            left[i] = dry * inL + wet * (mid + side);
+            right[i] = dry * inR + wet * (mid - side);
+        }
+
+        write = write + run == size ? 0 : write + run;
+        read = read + run == size ? 0 : read + run;
+    }
+
+    dampStateL = stateL;
+    dampStateR = stateR;
+    writeIndex = write;
+}
+
+//==============================================================================
 int DelayProcessor::delayLengthFor (float timeMs) const noexcept
 {
     // The product is taken in single precision on purpose: it fixes which whole sample a
@@ -142,35 +191,11 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         auto* left = buffer.getWritePointer (0);
         auto* right = buffer.getWritePointer (1);
-        const auto size = static_cast<int> (delayLineL.size());
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto inL = left[i];
-            const auto inR = right[i];
-
-            const auto readIndex = (writeIndex + size - delaySamples) % size;
-            const auto dL = delayLineL[(size_t) readIndex];
-            const auto dR = delayLineR[(size_t) readIndex];
-
-            dampStateL += dampCoeff * (dL - dampStateL);
-            dampStateR += dampCoeff * (dR - dampStateR);
-
-            const auto fedBackL = pingPongOn ? dampStateR : dampStateL;
-            const auto fedBackR = pingPongOn ? dampStateL : dampStateR;
-            delayLineL[(size_t) writeIndex] = inL + feedbackGain * fedBackL;
-            delayLineR[(size_t) writeIndex] = inR + feedbackGain * fedBackR;
-
-            const auto mid = (dL + dR) * 0.5f;
-            const auto side = (dL - dR) * 0.5f * widthAmount;
-            const auto wetL = mid + side;
-            const auto wetR = mid - side;
-
-            left[i] = (1.0f - mixAmount) * inL + mixAmount * wetL;
-            right[i] = (1.0f - mixAmount) * inR + mixAmount * wetR;
-
-            writeIndex = (writeIndex + 1) % size;
-        }
+        if (pingPongOn)
+            runDelayLoop<true> (left, right, numSamples);
+        else
+            runDelayLoop<false> (left, right, numSamples);
     }
 
     meterLevels.output.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);

@@ -82,5 +82,8 @@ private:
     // Whole-sample delay for a time in milliseconds, clamped to what the lines hold.
     int delayLengthFor (float timeMs) const noexcept;
 
+    template <bool crossFeedback>
+    void runDelayLoop (float* left, float* right, int numSamples) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };
