@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Sets up and builds everything, then runs the whole test suite. Tests that open real windows get a
+# virtual X display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash scripts/setup.sh
+export CCACHE_BASEDIR="$root"
+cmake --preset release >/dev/null
+cmake --build --preset release
+xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset release
