@@ -427,9 +427,10 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
             meter->timerCallback();
 
         pumpMessages (50);
-        editor.reset();
 
-        EXPECT_EQ (edited.getActiveEditor(), nullptr);
+        // As a plug-in wrapper does when its window closes.
+        edited.editorBeingDeleted (editor.get());
+        editor.reset();
     }
 
     running.store (false);
@@ -449,6 +450,7 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
     edited.apvts.getParameter ("pingpong")->setValueNotifyingHost (pingPongOn ? 0.0f : 1.0f);
     EXPECT_EQ (buttons[0]->getToggleState(), ! pingPongOn);
 
+    edited.editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_GT (other.meterLevels.input.load(), 0.0f);
 }

@@ -452,6 +452,7 @@ TEST_F (KnobTest, SliderFollowsTheParameterBothWays)
     EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "125%");
 }
 
+// Debug builds of JUCE assert when an attachment names no parameter; the knob must still work.
 TEST_F (KnobTest, UnknownParameterLeavesEveryParameterAlone)
 {
     LabeledKnob orphan { processor.apvts, "nope", "NOPE" };
