@@ -48,6 +48,11 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
 
+    // Adding a child does not tell it about the window's look and feel, and the knobs' value boxes
+    // and the preset box's text copy their colours only when told. Telling every child once, now,
+    // gives them the window's palette: value boxes without an outline, text in the theme's colours.
+    sendLookAndFeelChange();
+
     setSize (760, 400);
 }
 

@@ -341,6 +341,28 @@ TEST_F (EditorTest, PaintsBackgroundGlowAndHeaderText)
     EXPECT_EQ (countNear ({ 150, 28, 230, 30 }, theme().text, 40), 0);
 }
 
+TEST_F (EditorTest, ControlsAddedAfterTheLookAndFeelStillTakeItsPalette)
+{
+    auto& e = open();
+
+    for (const auto* caption : { "TIME", "FEEDBACK", "DAMP", "WIDTH", "MIX" })
+    {
+        auto labels = childrenOfType<juce::Label> (knob (caption).getSlider());
+        ASSERT_EQ (labels.size(), 1u) << caption;
+        EXPECT_EQ (labels.front()->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000)) << caption;
+        EXPECT_EQ (labels.front()->findColour (juce::Label::textColourId), theme().text) << caption;
+    }
+
+    auto comboLabels = childrenOfType<juce::Label> (presetBox());
+    ASSERT_EQ (comboLabels.size(), 1u);
+    EXPECT_EQ (comboLabels.front()->findColour (juce::Label::textColourId), theme().text);
+
+    // The time knob's value box is (46, 360, 72, 16): its edge shows the window, not an outline.
+    const auto image = orv::test::snapshot (e);
+    EXPECT_TRUE (pixelIs (image, 46, 368, theme().background));
+    EXPECT_TRUE (pixelIs (image, 80, 360, theme().background));
+}
+
 TEST_F (EditorTest, PaintsKnobsAndMetersInPlace)
 {
     auto& e = open();
