@@ -81,6 +81,16 @@ DelayProcessor::DelayProcessor()
 const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
 
 //==============================================================================
+// With denormals flushed, a decaying echo can stall instead of dying: once the filter's correction
+// coeff * (d - state) falls below the smallest normal float it flushes to zero, and at low damp and
+// high feedback the lines then recirculate values near 1e-35 for ever. Values far below anything
+// audible (-600 dBFS) are therefore written as exact zeros, so every tail ends in true silence.
+static float snapToSilence (float x) noexcept
+{
+    return std::abs (x) < 1.0e-30f ? 0.0f : x;
+}
+
+//==============================================================================
 // The per-sample delay loop. The lines are walked in runs during which neither the read nor the
 // write position wraps, so the inner loop carries no modulo; the arithmetic, and its order, is
 // exactly that of the one-sample-at-a-time form. Within a run a sample written at w is read again
@@ -111,8 +121,8 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
             stateL += coeff * (dL - stateL);
             stateR += coeff * (dR - stateR);
 
-            lineL[write + k] = inL + gain * (crossFeedback ? stateR : stateL);
-            lineR[write + k] = inR + gain * (crossFeedback ? stateL : stateR);
+            lineL[write + k] = snapToSilence (inL + gain * (crossFeedback ? stateR : stateL));
+            lineR[write + k] = snapToSilence (inR + gain * (crossFeedback ? stateL : stateR));
 
             const auto mid = (dL + dR) * 0.5f;
             const auto side = (dL - dR) * 0.5f * width;
@@ -124,8 +134,8 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
         read = read + run == size ? 0 : read + run;
     }
 
-    dampStateL = stateL;
-    dampStateR = stateR;
+    dampStateL = snapToSilence (stateL);
+    dampStateR = snapToSilence (stateR);
     writeIndex = write;
 }
 

@@ -85,5 +85,8 @@ private:
     template <bool crossFeedback>
     void runDelayLoop (float* left, float* right, int numSamples) noexcept;
 
+    // Lets the soak tests look into the lines and filter states without widening the interface.
+    friend struct DelayEngineProbe;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };
