@@ -83,11 +83,19 @@ const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
 //==============================================================================
 // With denormals flushed, a decaying echo can stall instead of dying: once the filter's correction
 // coeff * (d - state) falls below the smallest normal float it flushes to zero, and at low damp and
-// high feedback the lines then recirculate values near 1e-35 for ever. Values far below anything
-// audible (-600 dBFS) are therefore written as exact zeros, so every tail ends in true silence.
+// high feedback the lines then recirculate values near 1e-35 for ever. At the end of every block,
+// what the block fed back and the filter states are therefore cut to exact zeros where they lie far
+// below anything audible (-600 dBFS), so every tail ends in true silence. Doing it once per block
+// keeps the serial per-sample loop free of it, and the pass vectorises.
 static float snapToSilence (float x) noexcept
 {
     return std::abs (x) < 1.0e-30f ? 0.0f : x;
+}
+
+static void snapToSilence (float* samples, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        samples[i] = snapToSilence (samples[i]);
 }
 
 //==============================================================================
@@ -104,6 +112,7 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
     const auto gain = feedbackGain, coeff = dampCoeff, width = widthAmount;
     const auto wet = mixAmount, dry = 1.0f - mixAmount;
     auto stateL = dampStateL, stateR = dampStateR;
+    const auto firstWritten = writeIndex;
     auto write = writeIndex;
     auto read = write - delaySamples < 0 ? write - delaySamples + size : write - delaySamples;
 
@@ -121,8 +130,8 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
             stateL += coeff * (dL - stateL);
             stateR += coeff * (dR - stateR);
 
-            lineL[write + k] = snapToSilence (inL + gain * (crossFeedback ? stateR : stateL));
-            lineR[write + k] = snapToSilence (inR + gain * (crossFeedback ? stateL : stateR));
+            lineL[write + k] = inL + gain * (crossFeedback ? stateR : stateL);
+            lineR[write + k] = inR + gain * (crossFeedback ? stateL : stateR);
 
             const auto mid = (dL + dR) * 0.5f;
             const auto side = (dL - dR) * 0.5f * width;
@@ -137,6 +146,15 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
     dampStateL = snapToSilence (stateL);
     dampStateR = snapToSilence (stateR);
     writeIndex = write;
+
+    // The samples written this block, in at most two pieces around the end of the lines.
+    const auto written = std::min (numSamples, size);
+    const auto firstPiece = std::min (written, size - firstWritten);
+    for (auto* line : { lineL, lineR })
+    {
+        snapToSilence (line + firstWritten, firstPiece);
+        snapToSilence (line, written - firstPiece);
+    }
 }
 
 //==============================================================================

@@ -45,8 +45,8 @@ struct ReferenceDelay
             const auto dL = lineL[(size_t) readIndex], dR = lineR[(size_t) readIndex];
             dampStateL += dampCoeff * (dL - dampStateL);
             dampStateR += dampCoeff * (dR - dampStateR);
-            lineL[(size_t) writeIndex] = snap (inL + feedbackGain * (crossed ? dampStateR : dampStateL));
-            lineR[(size_t) writeIndex] = snap (inR + feedbackGain * (crossed ? dampStateL : dampStateR));
+            lineL[(size_t) writeIndex] = inL + feedbackGain * (crossed ? dampStateR : dampStateL);
+            lineR[(size_t) writeIndex] = inR + feedbackGain * (crossed ? dampStateL : dampStateR);
             const auto mid = (dL + dR) * 0.5f;
             const auto side = (dL - dR) * 0.5f * widthAmount;
             left[i] = (1.0f - mixAmount) * inL + mixAmount * (mid + side);
@@ -54,11 +54,18 @@ struct ReferenceDelay
             writeIndex = (writeIndex + 1) % size;
         }
 
+        // At the end of the block, what it fed back and the filter states are cut to exact zeros
+        // below -600 dBFS.
         dampStateL = snap (dampStateL);
         dampStateR = snap (dampStateR);
+        for (int i = 1; i <= std::min (buffer.getNumSamples(), size); ++i)
+        {
+            const auto index = (size_t) ((writeIndex - i + size) % size);
+            lineL[index] = snap (lineL[index]);
+            lineR[index] = snap (lineR[index]);
+        }
     }
 
-    // What is fed back, and the filter states between blocks, end in exact zeros below -600 dBFS.
     static float snap (float x) { return std::abs (x) < 1.0e-30f ? 0.0f : x; }
 };
 
