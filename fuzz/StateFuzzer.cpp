@@ -1,0 +1,58 @@
+// libFuzzer target for state loading: whatever bytes a host hands back must leave a processor that
+// keeps every parameter in range, produces finite audio, and saves a state that loads again to the
+// same values (see StateLoadCheck.h).
+#include "StateLoadCheck.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+constexpr int blockSize = 256;
+
+// Built once: the processors stay prepared, so each input costs state loads and one block, not a
+// construction and a two-second delay-line allocation.
+struct Fixture
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    DelayProcessor processor, reloaded;
+    juce::MemoryBlock freshState;
+    juce::AudioBuffer<float> noise { 2, blockSize };
+
+    Fixture()
+    {
+        processor.getStateInformation (freshState);
+        processor.setRateAndBufferSizeDetails (48000.0, blockSize);
+        processor.prepareToPlay (48000.0, blockSize);
+
+        juce::Random random (1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                noise.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
+    }
+
+    // Every input starts from the same parameter state, so that a crash reproduces from its input
+    // alone rather than from the history of the run.
+    void reset()
+    {
+        for (auto* p : { &processor, &reloaded })
+            p->setStateInformation (freshState.getData(), (int) freshState.getSize());
+    }
+};
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Fixture f;
+    f.reset();
+
+    if (const auto failure = orv::fuzz::checkStateLoad (f.processor, f.reloaded, data, size, f.noise); failure.isNotEmpty())
+    {
+        std::fprintf (stderr, "StateFuzzer: %s\n", failure.toRawUTF8());
+        std::abort();
+    }
+
+    return 0;
+}
