@@ -294,15 +294,23 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
         return;
 
     // The parameter state binds each parameter to the child carrying its ID and takes that child's
-    // value, or the default when there is none. Two repairs keep a load from doing harm:
+    // value, or the default when there is none. Three repairs keep a load from doing harm:
     //  - a parameter missing from the loaded tree keeps its current value (a child holding it is
     //    appended, in ascending ID order, exactly where the parameter state would put an empty one);
-    //  - a value that is not a number counts as absent, so it can't reach the audio thread.
+    //  - a value that is not a number counts as absent, so it can't reach the audio thread;
+    //  - an id that is a NaN double is dropped: the parameter state turns every child's id into
+    //    text, and the framework's text conversion of NaN casts it to int, which is undefined
+    //    behaviour. No parameter could be named by it anyway.
     static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
 
     for (auto child : tree)
+    {
         if (child.hasProperty (valueProperty) && std::isnan ((double) child[valueProperty]))
             child.removeProperty (valueProperty, nullptr);
+
+        if (const auto& id = child[idProperty]; id.isDouble() && std::isnan ((double) id))
+            child.removeProperty (idProperty, nullptr);
+    }
 
     std::vector<juce::RangedAudioParameter*> byId;
     for (auto* p : getParameters())

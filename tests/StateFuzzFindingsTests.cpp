@@ -1,0 +1,74 @@
+// Inputs that the state fuzzer (fuzz/StateFuzzer.cpp) found to do harm, minimised and replayed
+// through the fuzzer's own checks. Undefined behaviour among them shows only in the sanitizer build,
+// so each finding also gets a test of the behaviour its fix chose.
+#include "StateLoadCheck.h"
+#include "support/ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace orv::test;
+
+namespace
+{
+TEST (StateFuzzFindings, ReplayWithoutHarm)
+{
+    const struct
+    {
+        const char* what;
+        const char* hex;
+    } findings[] = {
+        // Root "T" whose only child has a NaN double for its "id".
+        { "an id that is NaN", "54000004ffff7f414d000102696400010904ff65305f5f69ffff" },
+        // Root "PARAMETERS" setting the property "b" to an empty binary value twice: the framework
+        // compares the two with memcmp (nullptr, nullptr, 0). Harmless, and excluded from the
+        // sanitizer in sanitizers/ubsan.ignorelist; kept here so that the exclusion stays proven.
+        { "an empty binary value set twice", "504152414d455445525300026200010108620001010800" },
+    };
+
+    const auto noise = makeNoise (2, 256, 1.0f, 1);
+
+    for (const auto& finding : findings)
+    {
+        DelayProcessor p, reloaded;
+        p.prepareToPlay (48000.0, 256);
+        juce::MemoryBlock bytes;
+        bytes.loadFromHexString (finding.hex);
+
+        EXPECT_EQ (orv::fuzz::checkStateLoad (p, reloaded, bytes.getData(), bytes.getSize(), noise), juce::String())
+            << finding.what;
+    }
+}
+
+// The parameter state turns every child's id into text to find its parameter, and the framework's
+// text form of a NaN double casts it to int.
+TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
+{
+    DelayProcessor p;
+    setParams (p, { { "time", 1234.0f }, { "mix", 10.0f } });
+
+    juce::ValueTree tree ("PARAMETERS");
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", std::nan (""), nullptr).setProperty ("value", 500.0, nullptr),
+                      nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+
+    juce::MemoryBlock bytes;
+    {
+        juce::MemoryOutputStream stream (bytes, false);
+        tree.writeToStream (stream);
+    }
+    p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
+    EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto savedTree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    ASSERT_TRUE (savedTree.isValid());
+    EXPECT_FALSE (savedTree.getChild (0).hasProperty ("id"));
+    EXPECT_EQ ((double) savedTree.getChild (0)["value"], 500.0);
+    EXPECT_EQ (savedTree.getNumChildren(), 8);
+}
+} // namespace
