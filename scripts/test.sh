@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds everything, then runs the whole test suite. Tests that open real windows get a
-# virtual X display.
+# virtual X display. Then the same suite runs again under the sanitizers, with a bounded fuzzing
+# run (scripts/sanitize.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -10,3 +11,5 @@ export CCACHE_BASEDIR="$root"
 cmake --preset release >/dev/null
 cmake --build --preset release
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset release
+
+bash scripts/sanitize.sh
