@@ -69,7 +69,7 @@ DelayProcessor::DelayProcessor()
     // (putting e.g. "mix" at 30.000002 rather than 30) and never rewrites values that are merely
     // close. Starting both the raw values and the stored values from each parameter's own snapped
     // default makes what the engine reads, and what a fresh state saves, exactly the defaults.
-    for (auto* param : apvts.processor.getParameters())
+    for (auto* param : getParameters())
     {
         auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
         const auto exactDefault = ranged->convertFrom0to1 (ranged->getDefaultValue());
