@@ -29,29 +29,18 @@ void setParam (DelayProcessor& p, const char* id, float value)
     param->setValueNotifyingHost (param->convertTo0to1 (value));
 }
 
-void processDefault (benchmark::State& state)
+// processBlock over one block, again and again, with the engine's settings left at their defaults
+// or moved to ping-pong at the highest feedback.
+void process (benchmark::State& state, bool pingPongAtFullFeedback)
 {
     const auto blockSize = (int) state.range (0);
     DelayProcessor p;
     p.prepareToPlay (sampleRate, blockSize);
-    auto buffer = noise (blockSize);
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
+    if (pingPongAtFullFeedback)
     {
-        p.processBlock (buffer, midi);
-        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        setParam (p, "pingpong", 1.0f);
+        setParam (p, "feedback", 98.0f);
     }
-    state.SetItemsProcessed (state.iterations() * blockSize);
-}
-
-void processPingPong98 (benchmark::State& state)
-{
-    const auto blockSize = (int) state.range (0);
-    DelayProcessor p;
-    p.prepareToPlay (sampleRate, blockSize);
-    setParam (p, "pingpong", 1.0f);
-    setParam (p, "feedback", 98.0f);
     auto buffer = noise (blockSize);
     juce::MidiBuffer midi;
 
@@ -106,8 +95,8 @@ void floorRecurrence (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
 
-BENCHMARK (processDefault)->Arg (32)->Arg (512)->Arg (4096);
-BENCHMARK (processPingPong98)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (process, default, false)->Arg (32)->Arg (512)->Arg (4096);
+BENCHMARK_CAPTURE (process, pingPong98, true)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (floorCopy)->Arg (32)->Arg (512)->Arg (4096);
 BENCHMARK (floorRecurrence)->Arg (32)->Arg (512)->Arg (4096);
 
@@ -128,7 +117,7 @@ public:
         ConsoleReporter::Finalize();
         std::printf ("\n%-18s %6s %12s %14s %12s %18s\n", "case", "block", "ns/frame", "x real time", "vs copy",
                      "vs recurrences");
-        for (const auto* name : { "processDefault", "processPingPong98" })
+        for (const auto* name : { "process/default", "process/pingPong98" })
             for (const auto block : { 32, 512, 4096 })
             {
                 const auto suffix = "/" + std::to_string (block);
