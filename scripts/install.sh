@@ -5,10 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
-export CCACHE_BASEDIR="$root"
-cmake --preset release >/dev/null
-cmake --build --preset release --target OrvDelay_VST3 orv-host
+bash scripts/build.sh OrvDelay_VST3 orv-host
 
 bundle="build/OrvDelay_artefacts/Release/VST3/ORV DELAY.vst3"
 destination="$HOME/.vst3"

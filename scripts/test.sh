@@ -6,10 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash scripts/setup.sh
-export CCACHE_BASEDIR="$root"
-cmake --preset release >/dev/null
-cmake --build --preset release
+bash scripts/build.sh
 xvfb-run -a -s "-screen 0 1280x800x24" ctest --preset release
 
 bash scripts/sanitize.sh

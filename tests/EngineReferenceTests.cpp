@@ -111,9 +111,7 @@ TEST (EngineReference, OutputIsIdenticalToTheSampleBySampleAlgorithm)
             reference.process (expected, orv::test::getParam (p, "time"), row.feedback, row.damp, row.width,
                                row.pingPong, row.mix);
 
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < row.blockSize; ++i)
-                    ASSERT_EQ (input.getSample (c, i), expected.getSample (c, i)) << "block " << block << " sample " << i;
+            ASSERT_TRUE (orv::test::buffersIdentical (input, expected)) << "block " << block;
         }
     }
 }

@@ -178,10 +178,7 @@ TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
     DelayProcessor p;
     for (const auto& row : rows)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add (row.in);
-        layout.outputBuses.add (row.out);
-        EXPECT_EQ (p.checkBusesLayoutSupported (layout), row.accepted)
+        EXPECT_EQ (p.checkBusesLayoutSupported (layoutOf (row.in, row.out)), row.accepted)
             << row.in.getDescription() << " -> " << row.out.getDescription();
     }
 
@@ -309,9 +306,7 @@ TEST_F (WetOnly, PingPongMakesNoDifferenceForIdenticalSides)
         processInBlocks (p, b, 333);
     }
 
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 4000; ++i)
-            ASSERT_EQ (results[0].getSample (c, i), results[1].getSample (c, i)) << c << ":" << i;
+    EXPECT_TRUE (buffersIdentical (results[1], results[0]));
 }
 
 TEST_F (WetOnly, WidthScalesTheSideOfTheWetSignal)
@@ -339,9 +334,7 @@ TEST_F (WetOnly, MixZeroPassesTheDrySignalWhileTheLinesKeepRunning)
     auto noise = makeNoise (2, 300, 0.8f, 3);
     auto buffer = noise;
     processInBlocks (p, buffer, 300);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 300; ++i)
-            ASSERT_EQ (buffer.getSample (c, i), noise.getSample (c, i));
+    EXPECT_TRUE (buffersIdentical (buffer, noise));
 
     // What went in at mix 0 still comes out of the lines once the mix opens.
     setParam (p, "mix", 100.0f);
@@ -404,9 +397,7 @@ TEST_F (WetOnly, BypassFreezesTheEngineAndRepeatsResumeAfterwards)
     auto bypassed = makeNoise (2, 1000, 0.4f, 11);
     const auto original = bypassed;
     processInBlocks (p, bypassed, 250);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 1000; ++i)
-            ASSERT_EQ (bypassed.getSample (c, i), original.getSample (c, i));
+    EXPECT_TRUE (buffersIdentical (bypassed, original));
     EXPECT_FLOAT_EQ (p.meterLevels.input.load(), original.getMagnitude (0, 750, 250));
     EXPECT_FLOAT_EQ (p.meterLevels.output.load(), p.meterLevels.input.load());
 
@@ -439,18 +430,14 @@ TEST_F (WetOnly, BypassIsTestedAgainstOneHalf)
 TEST (Engine, MonoLayoutPassesAudioThroughAndMetersTheInput)
 {
     DelayProcessor p;
-    juce::AudioProcessor::BusesLayout mono;
-    mono.inputBuses.add (juce::AudioChannelSet::mono());
-    mono.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (p.setBusesLayout (mono));
+    ASSERT_TRUE (p.setBusesLayout (monoLayout()));
     p.prepareToPlay (48000.0, 256);
     setParams (p, { { "mix", 100.0f }, { "time", 10.0f } });
 
     auto buffer = makeNoise (1, 2048, 0.6f, 5);
     const auto original = buffer;
     processInBlocks (p, buffer, 256);
-    for (int i = 0; i < 2048; ++i)
-        ASSERT_EQ (buffer.getSample (0, i), original.getSample (0, i));
+    EXPECT_TRUE (buffersIdentical (buffer, original));
     EXPECT_FLOAT_EQ (p.meterLevels.input.load(), original.getMagnitude (0, 1792, 256));
     EXPECT_FLOAT_EQ (p.meterLevels.output.load(), p.meterLevels.input.load());
 }
@@ -488,9 +475,7 @@ TEST (Engine, ABlockBeforePrepareToPlayPassesThroughUnchanged)
     auto buffer = makeNoise (2, 512, 0.5f, 9);
     const auto original = buffer;
     processInBlocks (p, buffer, 512);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < 512; ++i)
-            ASSERT_EQ (buffer.getSample (c, i), original.getSample (c, i));
+    EXPECT_TRUE (buffersIdentical (buffer, original));
     EXPECT_FLOAT_EQ (p.meterLevels.input.load(), original.getMagnitude (0, 512));
     EXPECT_FLOAT_EQ (p.meterLevels.output.load(), original.getMagnitude (0, 512));
 }

@@ -155,10 +155,7 @@ TEST (RealtimeSafety, MonoLayoutAndUnpreparedBlocksNeitherAllocateNorLock)
 {
     DelayProcessor unprepared;
     DelayProcessor mono;
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (juce::AudioChannelSet::mono());
-    layout.outputBuses.add (juce::AudioChannelSet::mono());
-    ASSERT_TRUE (mono.setBusesLayout (layout));
+    ASSERT_TRUE (mono.setBusesLayout (orv::test::monoLayout()));
     mono.prepareToPlay (44100.0, 256);
 
     auto stereo = orv::test::makeNoise (2, 256, 0.5f, 1);

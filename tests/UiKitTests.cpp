@@ -203,6 +203,13 @@ protected:
         return { (int) std::floor (cx + distance * std::sin (angle)), (int) std::floor (cy - distance * std::cos (angle)) };
     }
 
+    // The pixel at that angle and distance from the centre of the default 112 x 112 knob.
+    static ::testing::AssertionResult pixelAround (const juce::Image& image, float angle, float distance, juce::Colour expected)
+    {
+        const auto point = at (56.0f, 56.0f, angle, distance);
+        return pixelIs (image, point.x, point.y, expected);
+    }
+
     static juce::Colour bodyColour() { return juce::Colour (0xff2e2e32); }
     static juce::Colour glowOverBackground() { return theme().background.overlaidWith (theme().accent.withAlpha ((juce::uint8) 0x40)); }
 
@@ -251,10 +258,7 @@ TEST_F (RotaryDrawing, HighestValueFillsTheTrackAndTurnsThePointerToTheEnd)
 {
     const auto image = draw (1.0f);
     const auto check = [&] (float angle, float distance, juce::Colour expected)
-    {
-        const auto point = at (56.0f, 56.0f, angle, distance);
-        return pixelIs (image, point.x, point.y, expected);
-    };
+    { return pixelAround (image, angle, distance, expected); };
 
     EXPECT_TRUE (check (0.5f * pi, 46.0f, theme().accent));
     EXPECT_TRUE (check (0.0f, 46.0f, theme().accent));
@@ -267,10 +271,7 @@ TEST_F (RotaryDrawing, LowestValueLeavesTheTrackUncovered)
 {
     const auto image = draw (0.0f);
     const auto check = [&] (float angle, float distance, juce::Colour expected)
-    {
-        const auto point = at (56.0f, 56.0f, angle, distance);
-        return pixelIs (image, point.x, point.y, expected);
-    };
+    { return pixelAround (image, angle, distance, expected); };
 
     EXPECT_TRUE (check (1.5f * pi, 46.0f, theme().track));
     EXPECT_TRUE (check (0.0f, 46.0f, theme().track));

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <utility>
 
@@ -55,6 +57,35 @@ inline void processInBlocks (DelayProcessor& p, juce::AudioBuffer<float>& buffer
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
         p.processBlock (block, midi);
     }
+}
+
+// Every sample of every channel equal, reporting the first that is not.
+inline ::testing::AssertionResult buffersIdentical (const juce::AudioBuffer<float>& actual,
+                                                    const juce::AudioBuffer<float>& expected)
+{
+    if (actual.getNumChannels() != expected.getNumChannels() || actual.getNumSamples() != expected.getNumSamples())
+        return ::testing::AssertionFailure() << "buffers differ in shape";
+
+    for (int c = 0; c < actual.getNumChannels(); ++c)
+        for (int i = 0; i < actual.getNumSamples(); ++i)
+            if (actual.getSample (c, i) != expected.getSample (c, i))
+                return ::testing::AssertionFailure() << "channel " << c << ", sample " << i << ": "
+                                                     << actual.getSample (c, i) << " instead of " << expected.getSample (c, i);
+    return ::testing::AssertionSuccess();
+}
+
+// One main bus in each direction with the given sets.
+inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& in, const juce::AudioChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+
+inline juce::AudioProcessor::BusesLayout monoLayout()
+{
+    return layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
 }
 
 // Deterministic white noise in [-amplitude, amplitude].
