@@ -1,6 +1,7 @@
 // libFuzzer target for state loading: whatever bytes a host hands back must leave a processor that
-// keeps every parameter in range, produces finite audio, and saves a state that loads again to the
-// same values (see StateLoadCheck.h).
+// keeps every parameter in range and in step with the host's view, leaves what the bytes do not
+// name alone, produces finite audio, and saves a state that loads again to the same values (see
+// StateLoadCheck.h).
 #include "StateLoadCheck.h"
 
 #include <juce_events/juce_events.h>
@@ -18,12 +19,16 @@ struct Fixture
 {
     juce::ScopedJuceInitialiser_GUI juce;
     DelayProcessor processor, reloaded;
-    juce::MemoryBlock freshState;
+    juce::MemoryBlock startState;
     juce::AudioBuffer<float> noise { 2, blockSize };
 
     Fixture()
     {
-        processor.getStateInformation (freshState);
+        // Every parameter away from its default, so that one reset by a load shows.
+        for (const auto& [id, value] : orv::fuzz::movedValues)
+            if (auto* param = processor.apvts.getParameter (id))
+                param->setValueNotifyingHost (param->convertTo0to1 (value));
+        processor.getStateInformation (startState);
         processor.setRateAndBufferSizeDetails (48000.0, blockSize);
         processor.prepareToPlay (48000.0, blockSize);
 
@@ -38,7 +43,7 @@ struct Fixture
     void reset()
     {
         for (auto* p : { &processor, &reloaded })
-            p->setStateInformation (freshState.getData(), (int) freshState.getSize());
+            p->setStateInformation (startState.getData(), (int) startState.getSize());
     }
 };
 } // namespace

@@ -7,9 +7,41 @@
 #include "StateReader.h"
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace orv::fuzz
 {
+// A value for each parameter, none of them its default.
+inline const std::pair<const char*, float> movedValues[] = { { "time", 1234.0f }, { "feedback", 61.5f }, { "damp", 12.3f },
+                                                             { "width", 175.0f }, { "pingpong", 1.0f }, { "mix", 44.4f },
+                                                             { "bypass", 1.0f } };
+
+// The parameter ids that the root's children of `data` name, by the text of their "id", the way
+// the parameter state reads them.
+inline juce::StringArray idsNamedIn (const void* data, size_t size)
+{
+    juce::StringArray ids;
+    for (const auto& child : StateReader::readTree (data, size))
+        ids.add (child["id"].toString());
+    return ids;
+}
+
+// A parameter whose normalised value is not exactly what its raw value gives: a host reading it
+// back would see another value than the one in force.
+inline juce::String parameterOutOfStep (DelayProcessor& p)
+{
+    for (auto* param : p.getParameters())
+    {
+        auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
+        const auto raw = p.apvts.getRawParameterValue (ranged->paramID)->load();
+
+        if (ranged->getValue() != ranged->convertTo0to1 (raw))
+            return ranged->paramID + " reads " + juce::String (ranged->getValue()) + " for " + juce::String (raw);
+    }
+    return {};
+}
+
 inline juce::String parameterOutOfRange (DelayProcessor& p)
 {
     for (auto* param : p.getParameters())
@@ -26,14 +58,32 @@ inline juce::String parameterOutOfRange (DelayProcessor& p)
 
 // Loads the bytes into `p`, which must be prepared, and runs `input` through it; then saves its
 // state and loads that into `reloaded`, which must start from the same parameter values as `p`.
-// Returns what went wrong, or an empty string.
+// Start both away from the defaults, so that a parameter reset by mistake shows. Returns what went
+// wrong, or an empty string.
 inline juce::String checkStateLoad (DelayProcessor& p, DelayProcessor& reloaded, const void* data, size_t size,
                                     const juce::AudioBuffer<float>& input)
 {
+    std::map<juce::String, float> before;
+    for (auto* param : p.getParameters())
+    {
+        const auto& id = static_cast<juce::RangedAudioParameter*> (param)->paramID;
+        before[id] = p.apvts.getRawParameterValue (id)->load();
+    }
+
     p.setStateInformation (data, (int) size);
 
     if (const auto bad = parameterOutOfRange (p); bad.isNotEmpty())
         return "after loading, " + bad;
+
+    if (const auto bad = parameterOutOfStep (p); bad.isNotEmpty())
+        return "after loading, " + bad;
+
+    // What the data does not name keeps its value.
+    const auto named = idsNamedIn (data, size);
+    for (const auto& [id, value] : before)
+        if (! named.contains (id) && p.apvts.getRawParameterValue (id)->load() != value)
+            return "loading changed " + id + ", which the data does not name, from " + juce::String (value) + " to "
+                   + juce::String (p.apvts.getRawParameterValue (id)->load());
 
     juce::AudioBuffer<float> buffer;
     buffer.makeCopyOf (input);

@@ -2,10 +2,11 @@
 
 #include "PluginEditor.h"
 #include "Presets.h"
-#include "StateReader.h"
+#include "StateLoader.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Params
 {
@@ -76,17 +77,49 @@ DelayProcessor::DelayProcessor()
         apvts.getRawParameterValue (ranged->paramID)->store (exactDefault);
         apvts.state.getChildWithProperty ("id", ranged->paramID).setProperty ("value", (double) exactDefault, nullptr);
     }
+
+    updateSettingsFromParameters();
 }
 
 const juce::String DelayProcessor::getName() const { return "ORV DELAY"; }
 
 //==============================================================================
+// Host audio is not trusted to be finite: one NaN or infinity let into the lines would be fed back
+// for ever and, through the damp filters, spread to both channels. The test runs on the bit
+// pattern with integer operations, so that it vectorises without relaxing the float rules: adding
+// one exponent step carries an all-ones exponent (infinity or NaN) into the sign bit.
+static bool allFinite (const float* samples, int count) noexcept
+{
+    juce::uint32 carries = 0;
+
+    for (int i = 0; i < count; ++i)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, samples + i, sizeof (bits));
+        carries |= (bits & 0x7f800000u) + 0x00800000u;
+    }
+
+    return (carries & 0x80000000u) == 0;
+}
+
+// Non-finite samples become silence; finite ones are left exactly as they are.
+static void silenceNonFinite (float* samples, int count) noexcept
+{
+    if (allFinite (samples, count))
+        return;
+
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (samples[i]))
+            samples[i] = 0.0f;
+}
+
+//==============================================================================
 // With denormals flushed, a decaying echo can stall instead of dying: once the filter's correction
 // coeff * (d - state) falls below the smallest normal float it flushes to zero, and at low damp and
-// high feedback the lines then recirculate values near 1e-35 for ever. At the end of every block,
-// what the block fed back and the filter states are therefore cut to exact zeros where they lie far
-// below anything audible (-600 dBFS), so every tail ends in true silence. Doing it once per block
-// keeps the serial per-sample loop free of it, and the pass vectorises.
+// high feedback the lines then recirculate values near 1e-35 for ever. Every silenceGrid samples the
+// filter states, and what the lines took in since the last cut, are therefore cut to exact zeros
+// where they lie far below anything audible (-600 dBFS), so every tail ends in true silence. The
+// cut runs outside the serial per-sample loop, and its pass over the lines vectorises.
 static float snapToSilence (float x) noexcept
 {
     return std::abs (x) < 1.0e-30f ? 0.0f : x;
@@ -98,11 +131,23 @@ static void snapToSilence (float* samples, int count) noexcept
         samples[i] = snapToSilence (samples[i]);
 }
 
+// Calls fn (first, count) for the `count` line positions that end just before `end`, in at most
+// two pieces around the end of a line of `size`.
+template <typename Fn>
+static void forEachPieceBefore (int end, int count, int size, Fn&& fn) noexcept
+{
+    const auto inFront = std::min (count, end);
+    fn (end - inFront, inFront);
+    if (count > inFront)
+        fn (size - (count - inFront), count - inFront);
+}
+
 //==============================================================================
 // The per-sample delay loop. The lines are walked in runs during which neither the read nor the
-// write position wraps, so the inner loop carries no modulo; the arithmetic, and its order, is
-// exactly that of the one-sample-at-a-time form. Within a run a sample written at w is read again
-// at w + delaySamples, so runs must be processed in order, one sample after another.
+// write position wraps and no cut to silence falls due, so the inner loop carries no modulo; the
+// arithmetic, and its order, is exactly that of the one-sample-at-a-time form. Within a run a
+// sample written at w is read again at w + delaySamples, so runs must be processed in order, one
+// sample after another.
 template <bool crossFeedback>
 void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) noexcept
 {
@@ -112,13 +157,12 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
     const auto gain = feedbackGain, coeff = dampCoeff, width = widthAmount;
     const auto wet = mixAmount, dry = 1.0f - mixAmount;
     auto stateL = dampStateL, stateR = dampStateR;
-    const auto firstWritten = writeIndex;
     auto write = writeIndex;
     auto read = write - delaySamples < 0 ? write - delaySamples + size : write - delaySamples;
 
     for (int i = 0; i < numSamples;)
     {
-        const auto run = std::min ({ numSamples - i, size - write, size - read });
+        const auto run = std::min ({ numSamples - i, size - write, size - read, samplesToSilenceCut });
 
         for (int k = 0; k < run; ++k, ++i)
         {
@@ -141,29 +185,53 @@ void DelayProcessor::runDelayLoop (float* left, float* right, int numSamples) no
 
         write = write + run == size ? 0 : write + run;
         read = read + run == size ? 0 : read + run;
+        samplesToSilenceCut -= run;
+
+        if (samplesToSilenceCut == 0)
+        {
+            stateL = snapToSilence (stateL);
+            stateR = snapToSilence (stateR);
+            forEachPieceBefore (write, silenceGrid, size, [lineL, lineR] (int first, int count)
+            {
+                snapToSilence (lineL + first, count);
+                snapToSilence (lineR + first, count);
+            });
+            samplesToSilenceCut = silenceGrid;
+        }
     }
 
-    dampStateL = snapToSilence (stateL);
-    dampStateR = snapToSilence (stateR);
+    dampStateL = stateL;
+    dampStateR = stateR;
     writeIndex = write;
+}
 
-    // The samples written this block, in at most two pieces around the end of the lines.
-    const auto written = std::min (numSamples, size);
-    const auto firstPiece = std::min (written, size - firstWritten);
-    for (auto* line : { lineL, lineR })
+void DelayProcessor::recoverFromOverflow (int numWritten) noexcept
+{
+    auto finite = std::isfinite (dampStateL) && std::isfinite (dampStateR);
+
+    forEachPieceBefore (writeIndex, numWritten, static_cast<int> (delayLineL.size()), [&] (int first, int count)
     {
-        snapToSilence (line + firstWritten, firstPiece);
-        snapToSilence (line, written - firstPiece);
-    }
+        finite = finite && allFinite (delayLineL.data() + first, count) && allFinite (delayLineR.data() + first, count);
+    });
+
+    if (finite)
+        return;
+
+    std::fill (delayLineL.begin(), delayLineL.end(), 0.0f);
+    std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
+    dampStateL = 0.0f;
+    dampStateR = 0.0f;
 }
 
 //==============================================================================
 int DelayProcessor::delayLengthFor (float timeMs) const noexcept
 {
     // The product is taken in single precision on purpose: it fixes which whole sample a
-    // given time lands on, and saved projects must keep sounding the same.
-    const auto n = static_cast<int> (static_cast<double> (timeMs * 0.001f) * sampleRate);
+    // given time lands on, and saved projects must keep sounding the same. It is clamped before
+    // the conversion to int, which is undefined for values that int cannot hold.
     const auto size = static_cast<int> (delayLineL.size());
+    const auto samples = static_cast<double> (timeMs * 0.001f) * sampleRate;
+    const auto n = static_cast<int> (std::clamp (samples, 0.0, static_cast<double> (size)));
     const auto m = size - 1 < n ? size - 1 : n;
     return m >= 2 ? m : 1;
 }
@@ -175,6 +243,7 @@ void DelayProcessor::prepareToPlay (double newSampleRate, int)
     delayLineL.assign (size, 0.0f);
     delayLineR.assign (size, 0.0f);
     writeIndex = 0;
+    samplesToSilenceCut = silenceGrid;
     dampStateL = 0.0f;
     dampStateR = 0.0f;
     delaySamples = delayLengthFor (350.0f);
@@ -187,6 +256,29 @@ void DelayProcessor::prepareToPlay (double newSampleRate, int)
 
 void DelayProcessor::releaseResources() {}
 
+void DelayProcessor::updateSettingsFromParameters() noexcept
+{
+    const auto take = [] (float& inForce, const std::atomic<float>* raw)
+    {
+        if (const auto value = raw->load (std::memory_order_relaxed); std::isfinite (value))
+            inForce = value;
+    };
+
+    take (settings.time, timeParam);
+    take (settings.feedback, feedbackParam);
+    take (settings.damp, dampParam);
+    take (settings.width, widthParam);
+    take (settings.pingPong, pingPongParam);
+    take (settings.mix, mixParam);
+
+    delaySamples = delayLengthFor (settings.time);
+    feedbackGain = std::min (settings.feedback / 100.0f, 0.98f);
+    dampCoeff = settings.damp / 100.0f * 0.9f + 0.05f;
+    pingPongOn = settings.pingPong > 0.5f;
+    mixAmount = settings.mix / 100.0f;
+    widthAmount = settings.width / 100.0f;
+}
+
 void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -194,28 +286,20 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     const auto numOut = getTotalNumOutputChannels();
     const auto numSamples = buffer.getNumSamples();
 
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        silenceNonFinite (buffer.getWritePointer (c), numSamples);
+
     meterLevels.input.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
 
-    const auto bypassed = bypassParam->load (std::memory_order_relaxed) >= 0.5f;
+    // Processing runs only while bypass is below 0.5, so a value that is not a number bypasses.
+    const auto bypassed = ! (bypassParam->load (std::memory_order_relaxed) < 0.5f);
 
     // Lines are empty before the first prepareToPlay: such a block passes through untouched.
     const auto canProcess = numOut >= 2 && buffer.getNumChannels() >= 2 && ! delayLineL.empty();
 
     if (! bypassed && canProcess)
     {
-        const auto time = timeParam->load (std::memory_order_relaxed);
-        const auto feedback = feedbackParam->load (std::memory_order_relaxed);
-        const auto damp = dampParam->load (std::memory_order_relaxed);
-        const auto mix = mixParam->load (std::memory_order_relaxed);
-        const auto pingPong = pingPongParam->load (std::memory_order_relaxed);
-        const auto width = widthParam->load (std::memory_order_relaxed);
-
-        delaySamples = delayLengthFor (time);
-        feedbackGain = std::min (feedback / 100.0f, 0.98f);
-        dampCoeff = damp / 100.0f * 0.9f + 0.05f;
-        pingPongOn = pingPong > 0.5f;
-        mixAmount = mix / 100.0f;
-        widthAmount = width / 100.0f;
+        updateSettingsFromParameters();
 
         auto* left = buffer.getWritePointer (0);
         auto* right = buffer.getWritePointer (1);
@@ -224,6 +308,13 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             runDelayLoop<true> (left, right, numSamples);
         else
             runDelayLoop<false> (left, right, numSamples);
+
+        recoverFromOverflow (std::min (numSamples, static_cast<int> (delayLineL.size())));
+
+        // Finite lines can still sum past the float range in the output of a block of absurdly
+        // loud input.
+        silenceNonFinite (left, numSamples);
+        silenceNonFinite (right, numSamples);
     }
 
     meterLevels.output.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
@@ -241,14 +332,14 @@ juce::AudioProcessorEditor* DelayProcessor::createEditor()
 }
 bool DelayProcessor::hasEditor() const { return true; }
 
+// Stereo in and out only. A host given mono/mono as well would run the plug-in on a mono track with
+// one channel, where a stereo delay has nothing to do; some hosts (Ardour 7 among them) then
+// still hand over two channels per bus, which the wrapper answers with silence. Refusing mono makes
+// every host run the plug-in as a stereo insert, feeding a mono source to both inputs.
 bool DelayProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-
-    return layouts.getMainInputChannelSet() == out;
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
 //==============================================================================
@@ -288,48 +379,7 @@ void DelayProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    auto tree = StateReader::readTree (data, (size_t) sizeInBytes);
-
-    if (! tree.isValid())
-        return;
-
-    // The parameter state binds each parameter to the child carrying its ID and takes that child's
-    // value, or the default when there is none. Three repairs keep a load from doing harm:
-    //  - a parameter missing from the loaded tree keeps its current value (a child holding it is
-    //    appended, in ascending ID order, exactly where the parameter state would put an empty one);
-    //  - a value that is not a number counts as absent, so it can't reach the audio thread;
-    //  - an id that is a NaN double is dropped: the parameter state turns every child's id into
-    //    text, and the framework's text conversion of NaN casts it to int, which is undefined
-    //    behaviour. No parameter could be named by it anyway.
-    static const juce::Identifier idProperty ("id"), valueProperty ("value"), paramType ("PARAM");
-
-    for (auto child : tree)
-    {
-        if (child.hasProperty (valueProperty) && std::isnan ((double) child[valueProperty]))
-            child.removeProperty (valueProperty, nullptr);
-
-        if (const auto& id = child[idProperty]; id.isDouble() && std::isnan ((double) id))
-            child.removeProperty (idProperty, nullptr);
-    }
-
-    std::vector<juce::RangedAudioParameter*> byId;
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-            byId.push_back (ranged);
-    std::sort (byId.begin(), byId.end(), [] (auto* a, auto* b) { return a->paramID < b->paramID; });
-
-    for (auto* param : byId)
-    {
-        if (tree.getChildWithProperty (idProperty, param->paramID).isValid())
-            continue;
-
-        juce::ValueTree child (paramType);
-        child.setProperty (idProperty, param->paramID, nullptr);
-        child.setProperty (valueProperty, (double) apvts.getRawParameterValue (param->paramID)->load(), nullptr);
-        tree.appendChild (child, nullptr);
-    }
-
-    apvts.replaceState (tree);
+    StateLoader::load (apvts, data, (size_t) sizeInBytes);
 }
 
 //==============================================================================

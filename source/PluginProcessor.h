@@ -51,6 +51,10 @@ public:
 
     juce::AudioProcessorValueTreeState apvts;
 
+    // Echoes that have decayed far below audibility are cut to exact zeros every this many samples,
+    // counted from prepareToPlay.
+    static constexpr int silenceGrid = 64;
+
 private:
     std::atomic<float>* timeParam = nullptr;
     std::atomic<float>* feedbackParam = nullptr;
@@ -59,6 +63,15 @@ private:
     std::atomic<float>* pingPongParam = nullptr;
     std::atomic<float>* mixParam = nullptr;
     std::atomic<float>* bypassParam = nullptr;
+
+    // The parameter values the engine runs with, in their own units. Each block takes the host's
+    // raw values where they are finite and keeps the previous block's where they are not; before the
+    // first block they hold the defaults.
+    struct EngineSettings
+    {
+        float time = 0, feedback = 0, damp = 0, width = 0, pingPong = 0, mix = 0;
+    };
+    EngineSettings settings;
 
     double sampleRate = 48000.0;
     std::vector<float> delayLineL;
@@ -73,6 +86,10 @@ private:
     float dampStateR = 0.0f;
     bool pingPongOn = false;
 
+    // Samples left until the next cut to silence. Counting from prepareToPlay rather than cutting
+    // at block ends means that where the host's blocks end never changes the output.
+    int samplesToSilenceCut = silenceGrid;
+
 public:
     MeterLevels meterLevels;
 
@@ -81,6 +98,12 @@ private:
 
     // Whole-sample delay for a time in milliseconds, clamped to what the lines hold.
     int delayLengthFor (float timeMs) const noexcept;
+
+    void updateSettingsFromParameters() noexcept;
+
+    // Clears the lines and filter states if anything in them stopped being finite (an overflow
+    // from absurdly loud input). Only what this block wrote needs looking at.
+    void recoverFromOverflow (int numWritten) noexcept;
 
     template <bool crossFeedback>
     void runDelayLoop (float* left, float* right, int numSamples) noexcept;

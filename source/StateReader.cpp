@@ -1,5 +1,7 @@
 #include "StateReader.h"
 
+#include <limits>
+
 namespace StateReader
 {
 namespace
@@ -17,9 +19,37 @@ namespace
         markerBinary = 8
     };
 
+    // A count or size as the framework's writer stores it: a length byte (the sign in its top bit),
+    // then that many bytes, little-endian. The framework's own reader negates the value when the
+    // sign is set, which is undefined for the lowest int; here a negative value, like one that int
+    // cannot hold, is damaged data and reads as -1. Like the framework's reader, a value whose bytes
+    // are missing reads as 0.
+    int readCount (juce::MemoryInputStream& input)
+    {
+        const auto lengthByte = static_cast<juce::uint8> (input.readByte());
+        const auto numBytes = lengthByte & 0x7f;
+
+        if (lengthByte == 0)
+            return 0;
+
+        if (numBytes > 4)
+            return -1;
+
+        juce::uint8 bytes[4] = {};
+        if (input.read (bytes, numBytes) != numBytes)
+            return 0;
+
+        juce::uint32 value = 0;
+        for (int i = numBytes; --i >= 0;)
+            value = (value << 8) | bytes[i];
+
+        const auto negative = (lengthByte & 0x80) != 0 && value != 0;
+        return negative || value > static_cast<juce::uint32> (std::numeric_limits<int>::max()) ? -1 : static_cast<int> (value);
+    }
+
     juce::var readVar (juce::MemoryInputStream& input, int depth)
     {
-        const auto numBytes = input.readCompressedInt();
+        const auto numBytes = readCount (input);
 
         if (numBytes <= 0)
             return {};
@@ -51,7 +81,9 @@ namespace
             {
                 juce::Array<juce::var> elements;
 
-                for (auto count = input.readCompressedInt(); --count >= 0 && ! input.isExhausted() && depth < maxDepth;)
+                const auto count = readCount (input);
+
+                for (int i = 0; i < count && ! input.isExhausted() && depth < maxDepth; ++i)
                     elements.add (readVar (input, depth + 1));
 
                 return elements;
@@ -104,15 +136,16 @@ namespace
         return true;
     }
 
-    juce::ValueTree readNode (juce::MemoryInputStream& input, int depth)
+    juce::ValueTree readNode (juce::MemoryInputStream& input, int depth, int& entriesLeft)
     {
         const auto type = input.readString();
 
-        if (type.isEmpty() || ! isValidName (type) || depth > maxDepth)
+        if (type.isEmpty() || ! isValidName (type) || depth > maxDepth || entriesLeft <= 0)
             return {};
 
+        --entriesLeft;
         juce::ValueTree node (type);
-        const auto numProperties = input.readCompressedInt();
+        const auto numProperties = readCount (input);
 
         if (numProperties < 0)
             return node;
@@ -125,17 +158,23 @@ namespace
             if (name.isEmpty())
                 continue;
 
+            if (entriesLeft <= 0)
+                return node;
+
             auto value = readVar (input, depth);
 
             if (isValidName (name))
+            {
+                --entriesLeft;
                 node.setProperty (name, std::move (value), nullptr);
+            }
         }
 
-        const auto numChildren = input.readCompressedInt();
+        const auto numChildren = readCount (input);
 
         for (int i = 0; i < numChildren && ! input.isExhausted(); ++i)
         {
-            auto child = readNode (input, depth + 1);
+            auto child = readNode (input, depth + 1, entriesLeft);
 
             if (! child.isValid())
                 break;
@@ -153,6 +192,7 @@ juce::ValueTree readTree (const void* data, size_t numBytes)
         return {};
 
     juce::MemoryInputStream input (data, numBytes, false);
-    return readNode (input, 0);
+    auto entriesLeft = maxEntries;
+    return readNode (input, 0, entriesLeft);
 }
 } // namespace StateReader

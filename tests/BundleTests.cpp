@@ -137,7 +137,7 @@ TEST_F (Bundle, HasOneStereoAudioBusEachWayAndNoEventBuses)
     EXPECT_TRUE (outs[0].isMain);
 }
 
-TEST (BundleBuses, AcceptsMatchingMonoOrStereoOnly)
+TEST (BundleBuses, AcceptsStereoInAndOutOnly)
 {
     struct Case
     {
@@ -147,18 +147,16 @@ TEST (BundleBuses, AcceptsMatchingMonoOrStereoOnly)
 
     const auto module = loadBundle();
 
-    for (const auto& c : { Case { 2, 2, true }, Case { 1, 1, true }, Case { 1, 2, false },
+    for (const auto& c : { Case { 2, 2, true }, Case { 1, 1, false }, Case { 1, 2, false },
                            Case { 2, 1, false }, Case { 6, 6, false } })
     {
         SCOPED_TRACE (std::to_string (c.in) + " in, " + std::to_string (c.out) + " out");
         auto plugin = module->createPlugin();
         EXPECT_EQ (plugin->setBusArrangement ({ c.in }, { c.out }), c.accepted);
 
-        if (c.accepted)
-        {
-            EXPECT_EQ (plugin->buses (MediaType::audio, Direction::input)[0].channelCount, c.in);
-            EXPECT_EQ (plugin->buses (MediaType::audio, Direction::output)[0].channelCount, c.out);
-        }
+        // A refused arrangement leaves the buses stereo.
+        EXPECT_EQ (plugin->buses (MediaType::audio, Direction::input)[0].channelCount, 2);
+        EXPECT_EQ (plugin->buses (MediaType::audio, Direction::output)[0].channelCount, 2);
     }
 }
 
@@ -351,11 +349,52 @@ TEST_F (Bundle, StateRoundTripRestoresAllSevenValues)
     }
 }
 
+// A switch holds whatever normalised value a host gave it (0.3 means "off" as much as 0 does). After
+// a state is restored, a host reading the switch back must get exactly the restored value, as
+// pluginval's state-restoration test checks with random values.
+TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
+{
+    struct Case
+    {
+        double saved, setBeforeRestoring;
+    };
+
+    const auto deliverToProcessor = [] (host::Plugin& p)
+    {
+        p.startProcessing (48000, 64);
+        std::vector<float> silence (64), l (64), r (64);
+        const float* in[] = { silence.data(), silence.data() };
+        float* out[] = { l.data(), r.data() };
+        p.process (in, 2, out, 2, 64);
+        p.stopProcessing();
+    };
+
+    for (const auto* name : { "pingpong", "bypass" })
+        for (const auto& c : { Case { 0.0, 0.30347 }, Case { 0.0, 0.49 }, Case { 1.0, 0.7 }, Case { 1.0, 0.0 } })
+        {
+            SCOPED_TRACE (std::string (name) + " saved as " + std::to_string (c.saved) + ", set to "
+                          + std::to_string (c.setBeforeRestoring));
+            plugin = module->createPlugin();
+            const auto id = idOf (name);
+            plugin->setParameter (id, c.saved);
+            deliverToProcessor (*plugin);
+            const auto state = plugin->getState();
+
+            plugin->setParameter (id, c.setBeforeRestoring);
+            plugin->setParameter (idOf ("time"), 0.9);
+            deliverToProcessor (*plugin);
+            plugin->setState (state);
+            module->pumpEvents();
+
+            EXPECT_EQ (plugin->normalizedValue (id), c.saved);
+            EXPECT_EQ (plugin->normalizedValue (idOf ("time")), plugin->parameter (idOf ("time")).defaultNormalized);
+        }
+}
+
 //==================================================================================================
 struct AudioCase
 {
     const char* name;
-    int channels;
     double sampleRate;
     int blockSize;
     test::InProcessSettings settings;
@@ -371,12 +410,12 @@ class BundleAudio : public ::testing::TestWithParam<AudioCase>
 TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
 {
     const auto& c = GetParam();
-    const auto input = test::makeTestSignal (c.channels, c.sampleRate, 100000);
+    const auto input = test::makeTestSignal (2, c.sampleRate, 100000);
     const auto expected = test::renderInProcess (input, c.settings, c.blockSize);
 
     const auto module = loadBundle();
     auto plugin = module->createPlugin();
-    ASSERT_TRUE (plugin->setBusArrangement ({ c.channels }, { c.channels }));
+    ASSERT_TRUE (plugin->setBusArrangement ({ 2 }, { 2 }));
 
     if (c.settings.program)
         plugin->selectProgram (*c.settings.program);
@@ -392,7 +431,7 @@ TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
 
     host::Audio actual;
     actual.sampleRate = c.sampleRate;
-    actual.channels.assign ((size_t) c.channels, std::vector<float> (input.frames()));
+    actual.channels.assign (2, std::vector<float> (input.frames()));
 
     for (size_t pos = 0; pos < input.frames(); pos += (size_t) c.blockSize)
     {
@@ -400,13 +439,13 @@ TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
         std::vector<const float*> in;
         std::vector<float*> out;
 
-        for (int ch = 0; ch < c.channels; ++ch)
+        for (int ch = 0; ch < 2; ++ch)
         {
             in.push_back (input.channels[(size_t) ch].data() + pos);
             out.push_back (actual.channels[(size_t) ch].data() + pos);
         }
 
-        plugin->process (in.data(), c.channels, out.data(), c.channels, n);
+        plugin->process (in.data(), 2, out.data(), 2, n);
     }
 
     plugin->stopProcessing();
@@ -418,13 +457,12 @@ TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
 INSTANTIATE_TEST_SUITE_P (
     Settings, BundleAudio,
     ::testing::Values (
-        AudioCase { "Defaults", 2, 48000, 512, {}, true },
-        AudioCase { "PingPongWide", 2, 48000, 256, { {}, { { "time", 120 }, { "feedback", 60 }, { "damp", 20 }, { "width", 180 }, { "pingpong", 1 }, { "mix", 50 } } }, true },
-        AudioCase { "Feedback98ShortTime", 2, 48000, 64, { {}, { { "time", 10 }, { "feedback", 98 }, { "damp", 100 }, { "mix", 100 } } }, true },
-        AudioCase { "LongTimeNarrowAt44k1", 2, 44100, 1024, { {}, { { "time", 2000 }, { "width", 0 }, { "mix", 100 } } }, true },
-        AudioCase { "ProgramDubEcho", 2, 48000, 480, { 3, {} }, true },
-        AudioCase { "Bypassed", 2, 48000, 512, { {}, { { "bypass", 1 }, { "mix", 80 } } }, false },
-        AudioCase { "Mono", 1, 48000, 512, { {}, { { "time", 100 }, { "mix", 60 } } }, false }),
+        AudioCase { "Defaults", 48000, 512, {}, true },
+        AudioCase { "PingPongWide", 48000, 256, { {}, { { "time", 120 }, { "feedback", 60 }, { "damp", 20 }, { "width", 180 }, { "pingpong", 1 }, { "mix", 50 } } }, true },
+        AudioCase { "Feedback98ShortTime", 48000, 64, { {}, { { "time", 10 }, { "feedback", 98 }, { "damp", 100 }, { "mix", 100 } } }, true },
+        AudioCase { "LongTimeNarrowAt44k1", 44100, 1024, { {}, { { "time", 2000 }, { "width", 0 }, { "mix", 100 } } }, true },
+        AudioCase { "ProgramDubEcho", 48000, 480, { 3, {} }, true },
+        AudioCase { "Bypassed", 48000, 512, { {}, { { "bypass", 1 }, { "mix", 80 } } }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace

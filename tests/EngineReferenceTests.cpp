@@ -13,6 +13,7 @@ struct ReferenceDelay
     double sampleRate = 48000.0;
     std::vector<float> lineL, lineR;
     int writeIndex = 0, delaySamples = 1;
+    juce::int64 samplesSincePrepare = 0;
     float dampStateL = 0.0f, dampStateR = 0.0f;
 
     void prepare (double rate)
@@ -52,17 +53,20 @@ struct ReferenceDelay
             left[i] = (1.0f - mixAmount) * inL + mixAmount * (mid + side);
             right[i] = (1.0f - mixAmount) * inR + mixAmount * (mid - side);
             writeIndex = (writeIndex + 1) % size;
-        }
 
-        // At the end of the block, what it fed back and the filter states are cut to exact zeros
-        // below -600 dBFS.
-        dampStateL = snap (dampStateL);
-        dampStateR = snap (dampStateR);
-        for (int i = 1; i <= std::min (buffer.getNumSamples(), size); ++i)
-        {
-            const auto index = (size_t) ((writeIndex - i + size) % size);
-            lineL[index] = snap (lineL[index]);
-            lineR[index] = snap (lineR[index]);
+            // Every silenceGrid samples from prepare, the filter states and what the lines took in
+            // since the last cut are cut to exact zeros below -600 dBFS.
+            if (++samplesSincePrepare % DelayProcessor::silenceGrid == 0)
+            {
+                dampStateL = snap (dampStateL);
+                dampStateR = snap (dampStateR);
+                for (int k = 1; k <= DelayProcessor::silenceGrid; ++k)
+                {
+                    const auto index = (size_t) ((writeIndex - k + size) % size);
+                    lineL[index] = snap (lineL[index]);
+                    lineR[index] = snap (lineR[index]);
+                }
+            }
         }
     }
 
@@ -83,6 +87,7 @@ TEST (EngineReference, OutputIsIdenticalToTheSampleBySampleAlgorithm)
         { 44100.0, 4096, 2000.0f, 60.0f, 35.0f, 150.0f, 0.0f, 45.0f },
         { 44100.0, 333, 23.0f, 75.0f, 70.0f, 120.0f, 1.0f, 40.0f },
         { 8000.0, 4096, 10.0f, 98.0f, 50.0f, 140.0f, 1.0f, 99.9f }, // block longer than the delay
+        { 48000.0, 77, 10.0f, 98.0f, 0.0f, 200.0f, 1.0f, 100.0f },  // blocks across the silence grid
     };
 
     for (const auto& row : rows)
@@ -113,6 +118,49 @@ TEST (EngineReference, OutputIsIdenticalToTheSampleBySampleAlgorithm)
 
             ASSERT_TRUE (orv::test::buffersIdentical (input, expected)) << "block " << block;
         }
+    }
+}
+
+// For constant settings the output must not depend on where the host's blocks end, so that an
+// offline bounce equals real-time playback, bit for bit. Short, decaying tails are where a cut to
+// silence taken at block ends would show.
+TEST (EngineReference, OutputDoesNotDependOnTheBlockSize)
+{
+    const struct
+    {
+        const char* what;
+        std::initializer_list<std::pair<const char*, float>> settings;
+        bool impulse;
+    } rows[] = {
+        { "impulse, 10 ms, feedback 50 %, damp 100 %", { { "time", 10.0f }, { "feedback", 50.0f }, { "damp", 100.0f }, { "mix", 100.0f } }, true },
+        { "impulse, ping-pong at 98 %, no damping", { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "pingpong", 1.0f }, { "width", 200.0f }, { "mix", 100.0f } }, true },
+        { "noise at the defaults", {}, false },
+    };
+
+    const auto length = 4 * 48000;
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.what);
+        auto input = row.impulse ? orv::test::makeBuffer (2, length, { { 0, 0, 1.0f }, { 1, 31, -0.5f } })
+                                 : orv::test::makeNoise (2, length, 0.5f, 4);
+        if (! row.impulse)
+            for (int c = 0; c < 2; ++c) // a burst, then the tail
+                juce::FloatVectorOperations::clear (input.getWritePointer (c, 4800), length - 4800);
+
+        const auto renderInBlocksOf = [&] (int blockSize)
+        {
+            DelayProcessor p;
+            p.prepareToPlay (48000.0, blockSize);
+            orv::test::setParams (p, row.settings);
+            auto output = input;
+            orv::test::processInBlocks (p, output, blockSize);
+            return output;
+        };
+
+        const auto expected = renderInBlocksOf (4096);
+        for (const auto blockSize : { 1, 7, 63, 64, 333, 512, 1000 })
+            EXPECT_TRUE (orv::test::buffersIdentical (renderInBlocksOf (blockSize), expected)) << "block " << blockSize;
     }
 }
 } // namespace

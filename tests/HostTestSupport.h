@@ -46,19 +46,16 @@ struct InProcessSettings
     std::vector<std::pair<std::string, float>> values; // parameter ID, value in its own units
 };
 
-// Processes `input` (followed by `tailFrames` of silence) through a DelayProcessor in the
-// input's channel layout, in blocks of `blockSize`, the way the VST3 wrapper drives it.
+// Processes `input` (followed by `tailFrames` of silence) through a stereo DelayProcessor in blocks
+// of `blockSize`, the way the VST3 wrapper drives it. A mono input feeds both channels, as a DAW's
+// mono track feeds a stereo insert; the result is stereo.
 inline host::Audio renderInProcess (const host::Audio& input, const InProcessSettings& settings,
                                     int blockSize, size_t tailFrames = 0)
 {
     DelayProcessor processor;
-    const auto numChannels = (int) input.channels.size();
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    EXPECT_TRUE (processor.setBusesLayout (layout));
+    const auto numChannels = 2;
+    const auto inputChannel = [&input] (int c) -> const std::vector<float>&
+    { return input.channels[std::min ((size_t) c, input.channels.size() - 1)]; };
 
     if (settings.program)
         processor.setCurrentProgram (*settings.program);
@@ -89,7 +86,7 @@ inline host::Audio renderInProcess (const host::Audio& input, const InProcessSet
 
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
-                buffer.setSample (c, i, pos + (size_t) i < input.frames() ? input.channels[(size_t) c][pos + (size_t) i] : 0.0f);
+                buffer.setSample (c, i, pos + (size_t) i < input.frames() ? inputChannel (c)[pos + (size_t) i] : 0.0f);
 
         processor.processBlock (buffer, midi);
 

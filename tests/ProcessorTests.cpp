@@ -155,7 +155,7 @@ TEST (Processor, TailIsFourSecondsWhateverTheSettings)
         }
 }
 
-TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
+TEST (Processor, AcceptsOnlyStereoToStereo)
 {
     using Set = juce::AudioChannelSet;
     const struct
@@ -163,7 +163,7 @@ TEST (Processor, AcceptsOnlyMonoToMonoAndStereoToStereo)
         Set in, out;
         bool accepted;
     } rows[] = {
-        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::mono(), false },
         { Set::stereo(), Set::stereo(), true },
         { Set::stereo(), Set::mono(), false },
         { Set::mono(), Set::stereo(), false },
@@ -415,7 +415,8 @@ TEST_F (WetOnly, BypassIsTestedAgainstOneHalf)
     {
         float raw;
         bool bypassed;
-    } rows[] = { { 0.0f, false }, { 0.49f, false }, { 0.5f, true }, { 1.0f, true } };
+    } rows[] = { { 0.0f, false }, { 0.49f, false }, { 0.5f, true }, { 1.0f, true },
+                 { std::numeric_limits<float>::quiet_NaN(), true } };
 
     for (const auto& row : rows)
     {
@@ -425,21 +426,6 @@ TEST_F (WetOnly, BypassIsTestedAgainstOneHalf)
         processInBlocks (p, buffer, 10);
         EXPECT_EQ (buffer.getSample (0, 0), row.bypassed ? 1.0f : 0.0f) << row.raw;
     }
-}
-
-TEST (Engine, MonoLayoutPassesAudioThroughAndMetersTheInput)
-{
-    DelayProcessor p;
-    ASSERT_TRUE (p.setBusesLayout (monoLayout()));
-    p.prepareToPlay (48000.0, 256);
-    setParams (p, { { "mix", 100.0f }, { "time", 10.0f } });
-
-    auto buffer = makeNoise (1, 2048, 0.6f, 5);
-    const auto original = buffer;
-    processInBlocks (p, buffer, 256);
-    EXPECT_TRUE (buffersIdentical (buffer, original));
-    EXPECT_FLOAT_EQ (p.meterLevels.input.load(), original.getMagnitude (0, 1792, 256));
-    EXPECT_FLOAT_EQ (p.meterLevels.output.load(), p.meterLevels.input.load());
 }
 
 TEST (Engine, MetersReadZeroBeforeTheFirstBlockAndTrackPeaksAfterwards)

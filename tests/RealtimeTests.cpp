@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <malloc.h>
 #include <mutex>
 #include <pthread.h>
@@ -151,21 +153,33 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         }
 }
 
-TEST (RealtimeSafety, MonoLayoutAndUnpreparedBlocksNeitherAllocateNorLock)
+TEST (RealtimeSafety, OddBlocksNeitherAllocateNorLock)
 {
-    DelayProcessor unprepared;
-    DelayProcessor mono;
-    ASSERT_TRUE (mono.setBusesLayout (orv::test::monoLayout()));
-    mono.prepareToPlay (44100.0, 256);
+    DelayProcessor unprepared, prepared;
+    prepared.prepareToPlay (44100.0, 256);
 
     auto stereo = orv::test::makeNoise (2, 256, 0.5f, 1);
     auto single = orv::test::makeNoise (1, 256, 0.5f, 2);
+    // Non-finite input and parameter values, and input loud enough to overflow the lines, take the
+    // repair paths.
+    auto damaged = orv::test::makeNoise (2, 256, 0.5f, 3);
+    damaged.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
+    damaged.setSample (1, 20, -std::numeric_limits<float>::infinity());
+    auto overflowing = orv::test::makeBuffer (2, 256);
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (overflowing.getWritePointer (c), 3.0e38f, 256);
+    orv::test::setParams (prepared, { { "feedback", 98.0f }, { "time", 10.0f } });
     juce::MidiBuffer midi;
 
     const auto counts = countDuring ([&]
     {
         unprepared.processBlock (stereo, midi);
-        mono.processBlock (single, midi);
+        prepared.processBlock (single, midi);
+        prepared.processBlock (damaged, midi);
+        for (int i = 0; i < 4; ++i)
+            prepared.processBlock (overflowing, midi);
+        prepared.apvts.getRawParameterValue ("time")->store (std::numeric_limits<float>::quiet_NaN());
+        prepared.processBlock (stereo, midi);
     });
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);

@@ -1,10 +1,13 @@
-// Long offline runs at extreme settings: the output must stay finite and free of denormals, the
-// engine's own state too, and once the input stops the echoes must die away to exactly zero.
+// Long offline runs at extreme settings, with damaged input and parameter values thrown in: the
+// output must stay finite and free of denormals, the engine's own state too, and once the input
+// stops the echoes must die away to exactly zero.
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <limits>
 
 struct DelayEngineProbe
 {
@@ -32,6 +35,11 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+
+// NaN and infinities first, then finite values loud enough to overflow the lines.
+const std::array<float, 6> badSamples { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f, 3.4e38f };
+const std::array<const char*, 7> engineParameters { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" };
 
 struct Phase
 {
@@ -90,6 +98,13 @@ TEST (Soak, TenMinutesAtExtremeSettingsStayFiniteAndFreeOfDenormals)
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     block.setSample (c, i, b < burstBlocks ? amplitude * (2.0f * random.nextFloat() - 1.0f) : 0.0f);
+
+            // Now and then a sample or a parameter value that no host should send.
+            if (b % 53 == 0)
+                block.setSample (random.nextInt (2), random.nextInt (blockSize), badSamples[(size_t) random.nextInt ((int) badSamples.size())]);
+            if (b % 211 == 0)
+                p.apvts.getRawParameterValue (engineParameters[(size_t) random.nextInt ((int) engineParameters.size())])
+                    ->store (badSamples[(size_t) random.nextInt (3)]);
 
             p.processBlock (block, midi);
             ASSERT_TRUE (outputIsClean (block, phase.what, position));
@@ -153,5 +168,40 @@ TEST (Soak, TheTailReachesExactlyZeroInTheTimeTheFeedbackImplies)
         }
         EXPECT_TRUE (DelayEngineProbe::stateIsSilent (p));
     }
+}
+
+TEST (Soak, InputThatOverflowsTheLinesLeavesFiniteOutputAndACleanEngine)
+{
+    // Full-scale float input at 98 % feedback sums past the float range within one repeat. The
+    // engine must clear itself then, so that afterwards it behaves exactly as one that never
+    // heard the loud block.
+    const auto render = [] (float loudness)
+    {
+        DelayProcessor p;
+        p.prepareToPlay (rate, blockSize);
+        orv::test::setParams (p, { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "width", 200.0f },
+                                   { "pingpong", 1.0f }, { "mix", 100.0f } });
+        auto input = orv::test::makeBuffer (2, 8 * blockSize, { { 0, 5 * blockSize, 0.5f } });
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (input.getWritePointer (c), loudness, blockSize);
+
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 8; ++b)
+        {
+            juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
+            p.processBlock (block, midi);
+            EXPECT_TRUE (outputIsClean (block, "overflow", b * blockSize));
+            EXPECT_TRUE (DelayEngineProbe::stateIsClean (p)) << "after block " << b;
+        }
+        return input;
+    };
+
+    const auto afterOverflow = render (3.4e38f);
+    const auto neverLoud = render (0.0f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = blockSize; i < 8 * blockSize; ++i)
+            ASSERT_EQ (afterOverflow.getSample (c, i), neverLoud.getSample (c, i)) << "channel " << c << ", sample " << i;
+    EXPECT_NE (neverLoud.getMagnitude (5 * blockSize, 3 * blockSize), 0.0f) << "the impulse after the loud block echoes";
 }
 } // namespace

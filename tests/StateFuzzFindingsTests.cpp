@@ -18,6 +18,7 @@ TEST (StateFuzzFindings, ReplayWithoutHarm)
     {
         const char* what;
         const char* hex;
+        const char* base64 = nullptr;
     } findings[] = {
         // Root "T" whose only child has a NaN double for its "id".
         { "an id that is NaN", "54000004ffff7f414d000102696400010904ff65305f5f69ffff" },
@@ -25,16 +26,35 @@ TEST (StateFuzzFindings, ReplayWithoutHarm)
         // compares the two with memcmp (nullptr, nullptr, 0). Harmless, and excluded from the
         // sanitizer in sanitizers/ubsan.ignorelist; kept here so that the exclusion stays proven.
         { "an empty binary value set twice", "504152414d455445525300026200010108620001010800" },
+        // A size of 0x84 00 00 00 80: the lowest int, with the sign bit set, which the framework's
+        // reader of counts negates.
+        { "a negative count of the lowest int", "",
+          "UEFSQU1FVEVSUwAAAQdQQVJBTQABAmlkU292YWx1ZQABCQQCUEFSQU0AAQECeHB0AAEHZABkYW1wAGZkYmFjYWNrAAVub3RlAAEGBWtlcHQAAQJQQVJBTQABAQcBegQAAACAUUAAUEFSQU0AAQJpZABkAAEFbWl4BQB2YUFNAAEBBwF6hAAAAIBRQABQQVJBTQABAmlkAGQAAQVpeHZhbQAFbNvb29vbdWUAAQkAAAAAAAAAAAAFAHZhQU0AAQEHAXoEAAAAgFFAAFBBUkFNAAECaWQAZAABBW1peAUAdmFs29vb29vb29vb29t5dgBuUm9LYWxW" },
+        // An array whose count is 0x80000000, which the reader then counted down from.
+        { "an array count of the lowest int", "",
+          "bGxsbGxsbGxsbGxsbGxsbGxsbGxsbGxsbFBBUkFNRVRFUkMAAAEHUFJNAAFBAkFpZAABCAVieXBhc3MAdmFsb3RlAAEGAQkEAAAAgFFAAFBBUkFNAAECUEFSAQgAAQEHBAAAAIBRQABQQVJBTQABAmlk//0AZQABCQQAAACAUUAAUAACUEFSAQgAAQEAdncAAAgFfadhc3MAAGFsdWUAAQkEAAAAgFFAAFAAAQJQQVIBCAABAQcBCWlkAQEFdGkEAAEBBwEJaWQBAQYFdGkAAAAAABQA6QB2dwAAAAAANEA7" },
     };
 
     const auto noise = makeNoise (2, 256, 1.0f, 1);
 
     for (const auto& finding : findings)
     {
+        // Both instances start away from the defaults, as in the fuzzer.
         DelayProcessor p, reloaded;
+        for (auto* instance : { &p, &reloaded })
+            for (const auto& [id, value] : orv::fuzz::movedValues)
+                setParam (*instance, id, value);
         p.prepareToPlay (48000.0, 256);
         juce::MemoryBlock bytes;
-        bytes.loadFromHexString (finding.hex);
+        if (finding.base64 != nullptr)
+        {
+            juce::MemoryOutputStream decoded (bytes, false);
+            ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, finding.base64)) << finding.what;
+        }
+        else
+        {
+            bytes.loadFromHexString (finding.hex);
+        }
 
         EXPECT_EQ (orv::fuzz::checkStateLoad (p, reloaded, bytes.getData(), bytes.getSize(), noise), juce::String())
             << finding.what;
@@ -70,5 +90,40 @@ TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
     EXPECT_FALSE (savedTree.getChild (0).hasProperty ("id"));
     EXPECT_EQ ((double) savedTree.getChild (0)["value"], 500.0);
     EXPECT_EQ (savedTree.getNumChildren(), 8);
+}
+
+// Compared as vars, an id that is the number 0 or false equals every text; the parameter state
+// compares the text of ids, and so must the repair of missing parameters.
+TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
+{
+    for (const auto& strangeId : { juce::var (0.0), juce::var (false), juce::var (0), juce::var ((juce::int64) 0) })
+    {
+        SCOPED_TRACE (strangeId.toString());
+        DelayProcessor p;
+        setParams (p, { { "time", 1234.0f }, { "mix", 10.0f }, { "feedback", 61.5f } });
+
+        juce::ValueTree tree ("PARAMETERS");
+        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", strangeId, nullptr), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+
+        juce::MemoryBlock bytes;
+        {
+            juce::MemoryOutputStream stream (bytes, false);
+            tree.writeToStream (stream);
+        }
+        p.setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+        EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (p, "feedback"), 61.5f);
+        EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+
+        // The next save holds every parameter with its value, so a new instance gets them all.
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        DelayProcessor reopened;
+        reopened.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (getParam (reopened, "time"), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (reopened, "mix"), 70.0f);
+    }
 }
 } // namespace

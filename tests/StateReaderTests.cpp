@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <limits>
+
 namespace
 {
 juce::MemoryBlock toBytes (const juce::ValueTree& tree)
@@ -80,6 +85,7 @@ struct Bytes
     Bytes& text (const char* s) { out.write (s, std::strlen (s) + 1); return *this; } // raw bytes, then 0
     Bytes& count (int n) { out.writeCompressedInt (n); return *this; }
     Bytes& byte (int b) { out.writeByte ((char) b); return *this; }
+    Bytes& name (const juce::String& s) { out.writeString (s); return *this; }
     juce::MemoryBlock block() const { return out.getMemoryBlock(); }
 };
 
@@ -162,5 +168,116 @@ TEST (StateReader, ProcessorLoadsHostileDataWithoutHarm)
     const char hostile[] = { 'P', 0, 0, 0x04, '\xff', '\xff', '\xff', 0x7f };
     p.setStateInformation (hostile, sizeof (hostile));
     EXPECT_FLOAT_EQ (orv::test::getParam (p, "time"), 777.0f);
+}
+
+// Counts are written with a length byte whose top bit is the sign. Negative counts, like counts too
+// large for an int, are damaged data: they read as none, with no arithmetic on them that could
+// overflow.
+TEST (StateReader, NegativeAndOversizedCountsReadAsNone)
+{
+    using CountWriter = std::function<void (Bytes&)>;
+    const std::pair<const char*, CountWriter> badCounts[] = {
+        { "the lowest int", [] (Bytes& b) { b.byte (0x84).byte (0).byte (0).byte (0).byte (0x80); } },
+        { "2^31", [] (Bytes& b) { b.byte (0x04).byte (0).byte (0).byte (0).byte (0x80); } },
+        { "-1", [] (Bytes& b) { b.byte (0x81).byte (1); } },
+        { "five bytes long", [] (Bytes& b) { b.byte (0x05); } },
+    };
+    const std::pair<const char*, std::function<juce::MemoryBlock (const CountWriter&)>> places[] = {
+        { "property count", [] (auto& count) { Bytes b; b.text ("A"); count (b); return b.block(); } },
+        { "child count", [] (auto& count) { Bytes b; b.text ("A").count (0); count (b); return b.block(); } },
+        { "array count", [] (auto& count) { Bytes b; b.text ("A").count (1).text ("x").count (6).byte (7); count (b); return b.block(); } },
+        { "value size", [] (auto& count) { Bytes b; b.text ("A").count (1).text ("x"); count (b); b.byte (5).text ("hi"); return b.block(); } },
+    };
+
+    for (const auto& [countName, writeCount] : badCounts)
+        for (const auto& [placeName, make] : places)
+        {
+            SCOPED_TRACE (juce::String (placeName) + " of " + countName);
+            const auto data = make (writeCount);
+            const auto tree = StateReader::readTree (data.getData(), data.getSize());
+            ASSERT_TRUE (tree.isValid());
+            EXPECT_EQ (tree.getNumChildren(), 0);
+            const auto x = tree["x"];
+            EXPECT_TRUE (x.isVoid() || (x.isArray() && x.size() == 0)) << x.toString();
+        }
+}
+
+// A tree of the plug-in's own state has 22 entries; past maxEntries nodes and properties, reading
+// stops, so that the time a load takes stays in proportion to the data.
+TEST (StateReader, ReadingStopsAfterMaxEntries)
+{
+    Bytes manyProperties;
+    manyProperties.text ("A").count (StateReader::maxEntries + 100);
+    for (int i = 0; i < StateReader::maxEntries + 100; ++i)
+        manyProperties.name ("p" + juce::String (i)).count (2).byte (2);
+    manyProperties.count (1).text ("Lost").count (0).count (0);
+
+    const auto data = manyProperties.block();
+    const auto tree = StateReader::readTree (data.getData(), data.getSize());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumProperties(), StateReader::maxEntries - 1); // the node itself is one entry
+    EXPECT_TRUE (tree.hasProperty ("p0"));
+    EXPECT_EQ (tree.getNumChildren(), 0);
+}
+
+// Three ways to fill a blob with names: distinct properties on one node, distinct child types, and
+// one property set over and over. Each is read at two sizes, eight times apart; the time per byte
+// of the larger, measured in the same run, must not grow with the size. Grown with the square of
+// the size, as without the limit on entries, it would be about eight times as high.
+TEST (StateReader, TimePerByteStaysFlatAsTheDataGrows)
+{
+    const auto distinctProperties = [] (int n)
+    {
+        Bytes b;
+        b.text ("A").count (n);
+        for (int i = 0; i < n; ++i)
+            b.name ("p" + juce::String (i)).count (2).byte (2);
+        b.count (0);
+        return b.block();
+    };
+    const auto distinctChildren = [] (int n)
+    {
+        Bytes b;
+        b.text ("A").count (0).count (n);
+        for (int i = 0; i < n; ++i)
+            b.name ("c" + juce::String (i)).count (0).count (0);
+        return b.block();
+    };
+    const auto oneRepeatedProperty = [] (int n)
+    {
+        Bytes b;
+        b.text ("A").count (n);
+        for (int i = 0; i < n; ++i)
+            b.name ("p" + juce::String (i % 8)).count (2).byte (2);
+        b.count (0);
+        return b.block();
+    };
+
+    const auto secondsPerByte = [] (const juce::MemoryBlock& data)
+    {
+        auto best = std::numeric_limits<double>::max();
+        for (int run = 0; run < 3; ++run)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto tree = StateReader::readTree (data.getData(), data.getSize());
+            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+            EXPECT_TRUE (tree.isValid());
+            best = std::min (best, elapsed.count());
+        }
+        return best / (double) data.getSize();
+    };
+
+    const std::pair<const char*, std::function<juce::MemoryBlock (int)>> shapes[] = {
+        { "distinct properties", distinctProperties },
+        { "distinct children", distinctChildren },
+        { "one repeated property", oneRepeatedProperty },
+    };
+
+    for (const auto& [what, make] : shapes)
+    {
+        const auto ratio = secondsPerByte (make (80000)) / secondsPerByte (make (10000));
+        std::printf ("%-22s time per byte at 8x the size: %.2f x\n", what, ratio);
+        EXPECT_LT (ratio, 2.0) << what;
+    }
 }
 } // namespace

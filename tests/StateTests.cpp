@@ -151,6 +151,45 @@ TEST (StateLoading, APartialStateSetsOnlyWhatItHolds)
     EXPECT_EQ (snapshot (reloaded), before);
 }
 
+// A switch keeps whatever normalised value it was given, and the parameter state leaves it alone when
+// the restored value equals the current one; the load must still put it exactly on that value and
+// tell the host.
+TEST (StateLoading, SwitchesReadExactlyTheirRestoredValueAndTheHostIsTold)
+{
+    struct Recorder : juce::AudioProcessorParameter::Listener
+    {
+        std::vector<float> values;
+        void parameterValueChanged (int, float value) override { values.push_back (value); }
+        void parameterGestureChanged (int, bool) override {}
+    };
+
+    const struct
+    {
+        float saved, givenBefore;
+    } rows[] = { { 0.0f, 0.30347f }, { 0.0f, 0.49f }, { 1.0f, 0.7f }, { 1.0f, 0.5f }, { 0.0f, 1.0f } };
+
+    for (const auto* id : { "pingpong", "bypass" })
+        for (const auto& row : rows)
+        {
+            SCOPED_TRACE (juce::String (id) + " saved " + juce::String (row.saved) + ", given " + juce::String (row.givenBefore));
+            DelayProcessor p;
+            auto* param = p.apvts.getParameter (id);
+            param->setValueNotifyingHost (row.saved);
+            const auto state = saveState (p);
+            param->setValueNotifyingHost (row.givenBefore);
+
+            Recorder recorder;
+            param->addListener (&recorder);
+            loadState (p, state);
+            param->removeListener (&recorder);
+
+            EXPECT_EQ (param->getValue(), row.saved);
+            EXPECT_EQ (getParam (p, id), row.saved);
+            ASSERT_FALSE (recorder.values.empty());
+            EXPECT_EQ (recorder.values.back(), row.saved);
+        }
+}
+
 TEST (StateLoading, ForeignContentSurvivesALoadAndTheNextSave)
 {
     DelayProcessor p;

@@ -83,11 +83,6 @@ inline juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& 
     return layout;
 }
 
-inline juce::AudioProcessor::BusesLayout monoLayout()
-{
-    return layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono());
-}
-
 // Deterministic white noise in [-amplitude, amplitude].
 inline juce::AudioBuffer<float> makeNoise (int channels, int length, float amplitude, juce::int64 seed)
 {

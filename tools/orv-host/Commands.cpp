@@ -235,11 +235,6 @@ private:
     int lastPercent = -1;
 };
 
-const char* layoutName (size_t channels)
-{
-    return channels == 1 ? "mono" : "stereo";
-}
-
 std::vector<uint8_t> readBytes (const std::string& path)
 {
     std::ifstream in (path, std::ios::binary);
@@ -297,16 +292,19 @@ void renderFile (const std::string& bundle, const std::string& input, const std:
         throw UsageError ("--block must be between 1 and 65536");
 
     const auto audio = host::readWav (input);
-    const auto numChannels = audio.channels.size();
+    const auto fileChannels = audio.channels.size();
 
-    if (numChannels != 1 && numChannels != 2)
-        throw HostError ("'" + input + "' has " + std::to_string (numChannels) + " channels; only mono and stereo files can be rendered");
+    if (fileChannels != 1 && fileChannels != 2)
+        throw HostError ("'" + input + "' has " + std::to_string (fileChannels) + " channels; only mono and stereo files can be rendered");
 
+    // The plug-in is a stereo insert: like a DAW's mono track, a mono file feeds both inputs and
+    // the result is stereo.
+    const size_t numChannels = 2;
     const auto module = host::Module::load (bundle);
     auto plugin = openPlugin (*module);
 
     if (! plugin->setBusArrangement ({ (int) numChannels }, { (int) numChannels }))
-        throw HostError ("the plug-in does not accept " + std::string (layoutName (numChannels)) + " in and out");
+        throw HostError ("the plug-in does not accept stereo in and out");
 
     applySettings (*plugin, options.settings);
 
@@ -347,8 +345,9 @@ void renderFile (const std::string& bundle, const std::string& input, const std:
 
             if (pos < audio.frames())
             {
+                const auto& source = audio.channels[std::min (c, fileChannels - 1)];
                 const auto available = std::min<uint64_t> ((uint64_t) n, audio.frames() - pos);
-                std::copy_n (audio.channels[c].begin() + (std::ptrdiff_t) pos, available, in[c].begin());
+                std::copy_n (source.begin() + (std::ptrdiff_t) pos, available, in[c].begin());
             }
         }
 
@@ -362,8 +361,8 @@ void renderFile (const std::string& bundle, const std::string& input, const std:
     writer.close();
     pending.commit();
 
-    std::cout << "wrote " << output << " (" << total << " frames, " << audio.sampleRate << " Hz, "
-              << layoutName (numChannels) << (tail > 0 ? ", " + std::to_string (tail) + " frames of tail" : std::string())
+    std::cout << "wrote " << output << " (" << total << " frames, " << audio.sampleRate << " Hz, stereo"
+              << (fileChannels == 1 ? " from a mono input" : "") << (tail > 0 ? ", " + std::to_string (tail) + " frames of tail" : std::string())
               << ")\n";
 }
 
