@@ -18,12 +18,14 @@ inline const std::pair<const char*, float> movedValues[] = { { "time", 1234.0f }
                                                              { "bypass", 1.0f } };
 
 // The parameter ids that the root's children of `data` name, by the text of their "id", the way
-// the parameter state reads them.
+// the parameter state reads them. An id that is a NaN double names nothing (and has no text form
+// that is defined).
 inline juce::StringArray idsNamedIn (const void* data, size_t size)
 {
     juce::StringArray ids;
     for (const auto& child : StateReader::readTree (data, size))
-        ids.add (child["id"].toString());
+        if (const auto& id = child["id"]; ! (id.isDouble() && std::isnan ((double) id)))
+            ids.add (id.toString());
     return ids;
 }
 
