@@ -35,9 +35,9 @@ artifacts="$root/build-asan/fuzz-artifacts"
 mkdir -p "$artifacts"
 log="$artifacts/last-run.log"
 
-# Without -max_len, libFuzzer keeps inputs near the size of the longest seed (a few hundred bytes);
-# long blobs and large counts need room.
-if ! build-asan/bin/OrvStateFuzzer "$corpus" -dict=fuzz/state.dict -max_len=65536 -max_total_time=60 -timeout=10 \
+# By default libFuzzer caps inputs at 4 KB and grows its working limit only slowly from the longest
+# seed (a few hundred bytes); long blobs and large counts need room from the start.
+if ! build-asan/bin/OrvStateFuzzer "$corpus" -dict=fuzz/state.dict -max_len=65536 -len_control=0 -max_total_time=60 -timeout=10 \
        -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
   grep -v '^#' "$log" | tail -n 60
   echo "sanitize: the state fuzzer failed; the input that did it is in $artifacts" >&2
