@@ -45,6 +45,11 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     addAndMakeVisible (bypassButton);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
 
+    // The window shows its plain background behind the meters (the header's glow ends far to their
+    // left), so they can paint it themselves and be opaque: a meter's repaint then redraws the
+    // meter alone, not the panel and glow behind it.
+    inMeter.setFillsBackground (true);
+    outMeter.setFillsBackground (true);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
 
