@@ -83,11 +83,14 @@ void MeterComponent::repaintWhatChanged()
     if (requested.has_value() && requested->look == look)
         return;
 
-    auto dirty = trough.getSmallestIntegerContainer();
+    // The bar area, full width: the renderer can shade the last pixel of a shape that ends exactly
+    // on the edge of the area being repainted a level differently, so the area's sides stay where
+    // a repaint of the whole meter puts them.
+    auto dirty = getLocalBounds().withTrimmedBottom (std::min (15, getHeight()));
 
     // Same colour: only the rows between the two top edges change, with the rounded corners just
     // below them (3 pixels) and, for a bar shorter than its two corners, its whole height (at most
-    // 6 pixels); a pixel more each way for the anti-aliased edges. A new colour repaints the trough.
+    // 6 pixels); a pixel more each way for the anti-aliased edges. A new colour repaints it all.
     if (requested.has_value() && requested->look.hot == look.hot)
     {
         const auto from = std::min (requested->top, top);
