@@ -118,3 +118,13 @@ void DelayEditor::resized()
     for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
         knob->setBounds (area.removeFromLeft (knobWidth).reduced (6));
 }
+
+void DelayEditor::parentSizeChanged()
+{
+    // When a host scales the view (150 %, 200 %) before attaching it, the framework's VST3 wrapper
+    // opens its window at the unscaled size and then grows it. The framework works out the repaint
+    // of the grown window before the window knows its new size, so only the unscaled area would be
+    // painted. By the time the wrapper tells its child about the new size the window knows it:
+    // repainting the editor now paints all of it.
+    repaint();
+}
