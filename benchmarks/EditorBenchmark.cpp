@@ -6,7 +6,8 @@
 // tick and was not opaque, so each repaint also redrew the window behind it), and "after" with the
 // editor as it ships. For scale, the same is measured for an empty window of the editor's size:
 // what the framework's window costs by itself (on Linux its peer runs a timer at the display's
-// refresh rate), which no editor can go below.
+// refresh rate), which no editor can go below. The three windows take turns, three rounds per
+// input, and each figure is the median of its three.
 //
 // It needs an X display (Xvfb works). It counts this process's CPU time (all its threads, so the
 // framework's timer thread too) without the simulated audio thread's own time, and not the X
@@ -19,6 +20,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,6 +28,7 @@
 #include <ctime>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace juce::detail
 {
@@ -250,13 +253,8 @@ enum class Opened
 };
 
 // Milliseconds of CPU per second with a window open, with the audio thread's own time left out.
-double measure (Input input, Opened window)
+double measureWindow (DelayProcessor& processor, const AudioThread& audio, Opened window)
 {
-    DelayProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
-
-    AudioThread audio (processor, input);
-
     std::optional<OpenEditor> editor;
     juce::Component empty;
 
@@ -271,13 +269,12 @@ double measure (Input input, Opened window)
         editor.emplace (processor, window == Opened::editorBefore);
     }
 
-    // Long enough for the window to map and paint and for the echoes of the steady sine to settle.
-    runMessagesFor (2.5);
+    runMessagesFor (0.5); // the window maps and paints; the meters reach the level
 
     const auto processBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
     const auto audioBefore = audio.cpu();
     const auto wallBefore = std::chrono::steady_clock::now();
-    runMessagesFor (3.0);
+    runMessagesFor (2.0);
     const auto cpu = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore) - (audio.cpu() - audioBefore);
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
 
@@ -285,6 +282,35 @@ double measure (Input input, Opened window)
         empty.removeFromDesktop();
 
     return 1000.0 * cpu / wall;
+}
+
+struct Figures
+{
+    double before, after, empty;
+};
+
+// One input, with audio running throughout: each window in turn, three rounds, the median of each.
+// Taking turns spreads the machine's own ups and downs over all three alike.
+Figures measure (Input input)
+{
+    DelayProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    AudioThread audio (processor, input);
+    juce::Thread::sleep (2500); // the echoes of the steady sine settle
+
+    std::vector<double> samples[3];
+    for (int round = 0; round < 3; ++round)
+        for (const auto window : { Opened::editorBefore, Opened::editorAfter, Opened::empty })
+            samples[(int) window].push_back (measureWindow (processor, audio, window));
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+
+    return { median (samples[(int) Opened::editorBefore]), median (samples[(int) Opened::editorAfter]),
+             median (samples[(int) Opened::empty]) };
 }
 
 } // namespace
@@ -336,9 +362,8 @@ int main()
 
     for (const auto input : { Input::silent, Input::steadySine, Input::movingPeaks })
     {
-        const auto before = measure (input, Opened::editorBefore);
-        const auto after = measure (input, Opened::editorAfter);
-        const auto floor = measure (input, Opened::empty);
+        const auto figures = measure (input);
+        const auto before = figures.before, after = figures.after, floor = figures.empty;
 
         std::printf ("  %-40s %8.2f ms (%5.2f %%) %8.2f ms (%5.2f %%) %7.3f %8.2f ms (%5.2f %%)\n", describe (input),
                      before, before / 10.0, after, after / 10.0, after / before, floor, floor / 10.0);
@@ -366,7 +391,8 @@ int main()
         ++row;
     }
 
-    std::printf ("targets: silent at most 0.5 %% of one core: %s; moving at most half of before: %s\n",
-                 silentAfter / 10.0 <= 0.5 ? "met" : "missed", movingAfter <= 0.5 * movingBefore ? "met" : "missed");
+    std::printf ("targets: silent at most 0.5 %% of one core: %s (%.2f %%); moving at most half of before: %s (%.3f)\n",
+                 silentAfter / 10.0 <= 0.5 ? "met" : "missed", silentAfter / 10.0,
+                 movingAfter <= 0.5 * movingBefore ? "met" : "missed", movingAfter / movingBefore);
     return 0;
 }

@@ -71,9 +71,9 @@ void MeterComponent::repaintWhatChanged()
     const auto trough = troughBounds();
     const auto top = barTop (trough);
 
-    // Device pixels per component pixel: the host's scale (a transform on the editor) times the
-    // display's own.
-    auto scale = getApproximateScaleFactorForComponent (this);
+    // Device pixels per component pixel: the host's scale (a transform on the editor), the
+    // application's and the display's own.
+    auto scale = getApproximateScaleFactorForComponent (this) * juce::Desktop::getInstance().getGlobalScaleFactor();
     if (auto* peer = getPeer())
         scale *= (float) peer->getPlatformScaleFactor();
 
