@@ -66,7 +66,7 @@ private:
     int source;
     juce::String caption;
     float displayLevel = 0.0f;
-    std::optional<Requested> requested; // empty: unknown, the next tick repaints the whole trough
+    std::optional<Requested> requested; // empty: unknown, the next tick repaints the whole bar area
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeterComponent)
 };
