@@ -1,16 +1,34 @@
 // What the editor costs on the message thread: the time to open it (construct, lay out and paint
-// it once), and the CPU time of one second with it open and idle, when only the two meters tick.
-// The idle measurement needs an X display (Xvfb works); it counts this process only, not the
-// X server's own drawing.
+// it once), and the CPU time per second of it open in a real window while audio runs, for three
+// inputs: silence, a steady sine (bars steady) and a sine whose level changes every block (bars
+// moving). Each case is measured twice in the same run: "before" with a faithful copy of the meter
+// as it was before it learnt to repaint only what changes (it repainted its whole area on every
+// tick and was not opaque, so each repaint also redrew the window behind it), and "after" with the
+// editor as it ships. For scale, the same is measured for an empty window of the editor's size:
+// what the framework's window costs by itself (on Linux its peer runs a timer at the display's
+// refresh rate), which no editor can go below. The three windows take turns, three rounds per
+// input, and each figure is the median of its three.
+//
+// It needs an X display (Xvfb works). It counts this process's CPU time (all its threads, so the
+// framework's timer thread too) without the simulated audio thread's own time, and not the X
+// server's drawing. The message loop sleeps until something is due, as a host's does.
 #include "PluginEditor.h"
+#include "ui/MeterComponent.h"
+#include "ui/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
-#include <sys/resource.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <ctime>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace juce::detail
 {
@@ -19,50 +37,310 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-double cpuSeconds()
+double cpuSeconds (clockid_t clock)
 {
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
-    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+    timespec t {};
+    clock_gettime (clock, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
+//==================================================================================================
+// The meter before this change, copied whole: polls the same field with the same ballistics and
+// paints the same pixels, but repaints its whole area on every tick and paints no background, so
+// the window behind it is redrawn with it.
+class AlwaysRepaintingMeter : public juce::Component,
+                              public juce::Timer
+{
+public:
+    AlwaysRepaintingMeter (const MeterLevels* levelsToShow, int sourceIndex, juce::String captionText)
+        : levels (levelsToShow), source (sourceIndex), caption (std::move (captionText))
+    {
+        startTimer (33);
+    }
+
+    ~AlwaysRepaintingMeter() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        const auto& field = source == 0 ? levels->input : levels->output;
+        const auto v = field.load (std::memory_order_relaxed);
+
+        auto normalised = 0.0f;
+        if (v > 0.0f)
+            normalised = (std::max (20.0f * std::log10 (v), -60.0f) + 60.0f) / 60.0f;
+
+        const auto target = normalised < 0.0f ? 0.0f : std::min (normalised, 1.0f);
+
+        if (displayLevel < target)
+            displayLevel = target;
+        else
+            displayLevel += (target - displayLevel) * 0.2f;
+
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto& theme = orv::ui::mutableTheme();
+        const auto width = getWidth();
+        const auto height = getHeight();
+
+        const auto captionHeight = std::min (15, height);
+        const auto barAreaHeight = height - captionHeight;
+
+        g.setColour (theme.textMuted);
+        g.setFont (orv::ui::monoFont (theme.fontSmall, true));
+        g.drawText (caption, juce::Rectangle<int> (0, barAreaHeight, width, captionHeight), juce::Justification::centred, true);
+
+        const auto trough = juce::Rectangle<int> (2, 2, std::max (0, width - 4), std::max (0, barAreaHeight - 4)).toFloat();
+        g.setColour (theme.track);
+        g.fillRoundedRectangle (trough, 3.0f);
+
+        const auto barColour = displayLevel > 0.92f ? theme.hot
+                                                    : (source == 0 ? theme.teal : theme.accent);
+
+        const auto top = trough.getBottom() - displayLevel * trough.getHeight();
+        const auto bar = juce::Rectangle<float> (trough.getX(), top, trough.getWidth(),
+                                                 std::max (0.0f, trough.getBottom() - top));
+        g.setColour (barColour);
+        g.fillRoundedRectangle (bar, 3.0f);
+    }
+
+private:
+    const MeterLevels* levels;
+    int source;
+    juce::String caption;
+    float displayLevel = 0.0f;
+};
+
+// The shipping editor, or for "before" the same editor with its two meters stopped and hidden and
+// the old meters put in their place (same bounds, fields and captions).
+struct OpenEditor
+{
+    OpenEditor (DelayProcessor& p, bool before) : processor (p), editor (p.createEditor())
+    {
+        if (before)
+        {
+            const char* captions[] = { "IN", "OUT" };
+            int index = 0;
+
+            for (auto* child : editor->getChildren())
+            {
+                if (auto* meter = dynamic_cast<orv::ui::MeterComponent*> (child))
+                {
+                    meter->stopTimer();
+                    meter->setVisible (false);
+                    oldMeters[index] = std::make_unique<AlwaysRepaintingMeter> (&p.meterLevels, index, captions[index]);
+                    oldMeters[index]->setBounds (meter->getBounds());
+                    ++index;
+                }
+            }
+
+            for (auto& m : oldMeters)
+                editor->addAndMakeVisible (m.get());
+        }
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    ~OpenEditor()
+    {
+        editor->removeFromDesktop();
+        for (auto& m : oldMeters)
+            m.reset();
+        processor.editorBeingDeleted (editor.get());
+    }
+
+    DelayProcessor& processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<AlwaysRepaintingMeter> oldMeters[2];
+};
+
+//==================================================================================================
+enum class Input
+{
+    silent,
+    steadySine,
+    movingPeaks
+};
+
+const char* describe (Input input)
+{
+    switch (input)
+    {
+        case Input::silent: return "silent input";
+        case Input::steadySine: return "steady sine (bars steady)";
+        case Input::movingPeaks: return "peak changes every block (bars moving)";
+    }
+    return "";
+}
+
+// Stands in for the host's audio thread: processes a 512-frame block of the input through the
+// processor every 512 / 48000 s, so the processor publishes its levels as it does in a DAW.
+class AudioThread
+{
+public:
+    AudioThread (DelayProcessor& p, Input in) : processor (p), input (in), thread ([this] { run(); }) {}
+
+    ~AudioThread()
+    {
+        running.store (false);
+        thread.join();
+    }
+
+    // CPU time this thread has used so far.
+    double cpu() const { return cpuUsed.load(); }
+
+private:
+    void run()
+    {
+        constexpr int blockSize = 512;
+        constexpr double sampleRate = 48000.0;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (3);
+        double phase = 0.0;
+
+        const auto period = std::chrono::duration<double> (blockSize / sampleRate);
+        auto next = std::chrono::steady_clock::now();
+
+        while (running.load())
+        {
+            // A 440 Hz sine at -6 dBFS, or at a new level from -26 to 0 dBFS in every block.
+            const auto amplitude = input == Input::silent       ? 0.0f
+                                   : input == Input::steadySine ? 0.5f
+                                                                : std::pow (10.0f, -1.3f * random.nextFloat());
+
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto s = amplitude * (float) std::sin (phase);
+                phase += juce::MathConstants<double>::twoPi * 440.0 / sampleRate;
+                buffer.setSample (0, i, s);
+                buffer.setSample (1, i, s);
+            }
+
+            processor.processBlock (buffer, midi);
+            cpuUsed.store (cpuSeconds (CLOCK_THREAD_CPUTIME_ID));
+
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    DelayProcessor& processor;
+    Input input;
+    std::atomic<bool> running { true };
+    std::atomic<double> cpuUsed { 0.0 };
+    std::thread thread;
+};
+
+// Runs the message loop as a host's does: it sleeps until something is due. An open window's
+// timers fire every few milliseconds, so the loop returns on time.
 void runMessagesFor (double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
     while (std::chrono::steady_clock::now() < end)
-    {
-        while (juce::detail::dispatchNextMessageOnSystemQueue (true))
-        {
-        }
-        juce::Thread::sleep (1);
-    }
+        juce::detail::dispatchNextMessageOnSystemQueue (false);
 }
+
+// What is open during a measurement.
+enum class Opened
+{
+    empty,          // a plain component of the editor's size with nothing in it
+    editorBefore,   // the editor with the old meters
+    editorAfter     // the editor as it ships
+};
+
+// Milliseconds of CPU per second with a window open, with the audio thread's own time left out.
+double measureWindow (DelayProcessor& processor, const AudioThread& audio, Opened window)
+{
+    std::optional<OpenEditor> editor;
+    juce::Component empty;
+
+    if (window == Opened::empty)
+    {
+        empty.setSize (760, 400);
+        empty.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        empty.setVisible (true);
+    }
+    else
+    {
+        editor.emplace (processor, window == Opened::editorBefore);
+    }
+
+    runMessagesFor (0.5); // the window maps and paints; the meters reach the level
+
+    const auto processBefore = cpuSeconds (CLOCK_PROCESS_CPUTIME_ID);
+    const auto audioBefore = audio.cpu();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    runMessagesFor (2.0);
+    const auto cpu = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore) - (audio.cpu() - audioBefore);
+    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
+
+    if (window == Opened::empty)
+        empty.removeFromDesktop();
+
+    return 1000.0 * cpu / wall;
+}
+
+struct Figures
+{
+    double before, after, empty;
+};
+
+// One input, with audio running throughout: each window in turn, three rounds, the median of each.
+// Taking turns spreads the machine's own ups and downs over all three alike.
+Figures measure (Input input)
+{
+    DelayProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    AudioThread audio (processor, input);
+    juce::Thread::sleep (2500); // the echoes of the steady sine settle
+
+    std::vector<double> samples[3];
+    for (int round = 0; round < 3; ++round)
+        for (const auto window : { Opened::editorBefore, Opened::editorAfter, Opened::empty })
+            samples[(int) window].push_back (measureWindow (processor, audio, window));
+
+    const auto median = [] (std::vector<double> v)
+    {
+        std::sort (v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+
+    return { median (samples[(int) Opened::editorBefore]), median (samples[(int) Opened::editorAfter]),
+             median (samples[(int) Opened::empty]) };
+}
+
 } // namespace
 
 int main()
 {
     juce::ScopedJuceInitialiser_GUI juce;
-    DelayProcessor processor;
-    processor.prepareToPlay (48000.0, 512);
 
-    // Opening: construction, layout and a first full paint into an image of the window's size.
-    constexpr int openings = 50;
-    juce::Image canvas (juce::Image::ARGB, 760, 400, true);
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < openings; ++i)
     {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        juce::Graphics g (canvas);
-        editor->paintEntireComponent (g, true);
-        processor.editorBeingDeleted (editor.get());
+        DelayProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+
+        // Opening: construction, layout and a first full paint into an image of the window's size.
+        constexpr int openings = 50;
+        juce::Image canvas (juce::Image::ARGB, 760, 400, true);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < openings; ++i)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+            juce::Graphics g (canvas);
+            editor->paintEntireComponent (g, true);
+            processor.editorBeingDeleted (editor.get());
+        }
+        const auto openMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / openings;
+        std::printf ("editor open (construct + first paint): %.3f ms\n", openMs);
     }
-    const auto openMs = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count() / openings;
-    std::printf ("editor open (construct + first paint): %.3f ms\n", openMs);
 
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        std::printf ("idle editor: skipped, no display (run under xvfb-run)\n");
+        std::printf ("open editor: skipped, no display (run under xvfb-run)\n");
         return 0;
     }
 
@@ -70,22 +348,51 @@ int main()
     // errors are harmless, but Xlib's default handler would end the program.
     XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
-    // Idle: the editor in a real window, the meters polling a steady level.
-    processor.meterLevels.input.store (0.5f);
-    processor.meterLevels.output.store (0.25f);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
-    runMessagesFor (0.5); // let the window map and paint once
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    std::printf ("display refresh rate as the framework sees it: %s\n",
+                 display->verticalFrequencyHz.has_value() ? (juce::String (*display->verticalFrequencyHz, 1) + " Hz").toRawUTF8()
+                                                          : "unknown (its window timers run at 100 Hz)");
 
-    const auto cpuBefore = cpuSeconds();
-    const auto wallBefore = std::chrono::steady_clock::now();
-    runMessagesFor (1.0);
-    const auto cpu = cpuSeconds() - cpuBefore;
-    const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
-    std::printf ("idle open editor: %.1f ms CPU per second (%.2f %% of one core)\n", 1000.0 * cpu / wall, 100.0 * cpu / wall);
+    std::printf ("open window, CPU per second (this process without its audio thread; 100 %% = one core):\n");
+    std::printf ("  %-40s %21s %21s %7s %21s\n", "input", "before (repaint all)", "after", "ratio", "empty window (floor)");
 
-    editor->removeFromDesktop();
-    processor.editorBeingDeleted (editor.get());
+    double silentAfter = 0.0, movingBefore = 0.0, movingAfter = 0.0;
+    double above[3][2] {};
+    int row = 0;
+
+    for (const auto input : { Input::silent, Input::steadySine, Input::movingPeaks })
+    {
+        const auto figures = measure (input);
+        const auto before = figures.before, after = figures.after, floor = figures.empty;
+
+        std::printf ("  %-40s %8.2f ms (%5.2f %%) %8.2f ms (%5.2f %%) %7.3f %8.2f ms (%5.2f %%)\n", describe (input),
+                     before, before / 10.0, after, after / 10.0, after / before, floor, floor / 10.0);
+        std::fflush (stdout);
+
+        above[row][0] = before - floor;
+        above[row][1] = after - floor;
+        ++row;
+
+        if (input == Input::silent)
+            silentAfter = after;
+        if (input == Input::movingPeaks)
+        {
+            movingBefore = before;
+            movingAfter = after;
+        }
+    }
+
+    std::printf ("the editor's own share, above the empty window (before -> after, ratio):\n");
+    row = 0;
+    for (const auto input : { Input::silent, Input::steadySine, Input::movingPeaks })
+    {
+        std::printf ("  %-40s %8.2f ms -> %5.2f ms %7.3f\n", describe (input), above[row][0], above[row][1],
+                     above[row][1] / above[row][0]);
+        ++row;
+    }
+
+    std::printf ("targets: silent at most 0.5 %% of one core: %s (%.2f %%); moving at most half of before: %s (%.3f)\n",
+                 silentAfter / 10.0 <= 0.5 ? "met" : "missed", silentAfter / 10.0,
+                 movingAfter <= 0.5 * movingBefore ? "met" : "missed", movingAfter / movingBefore);
     return 0;
 }

@@ -45,6 +45,11 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     addAndMakeVisible (bypassButton);
     bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
 
+    // The window shows its plain background behind the meters (the header's glow ends far to their
+    // left), so they can paint it themselves and be opaque: a meter's repaint then redraws the
+    // meter alone, not the panel and glow behind it.
+    inMeter.setFillsBackground (true);
+    outMeter.setFillsBackground (true);
     addAndMakeVisible (inMeter);
     addAndMakeVisible (outMeter);
 
@@ -112,4 +117,14 @@ void DelayEditor::resized()
     const auto knobWidth = area.getWidth() / 5;
     for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
         knob->setBounds (area.removeFromLeft (knobWidth).reduced (6));
+}
+
+void DelayEditor::parentSizeChanged()
+{
+    // When a host scales the view (150 %, 200 %) before attaching it, the framework's VST3 wrapper
+    // opens its window at the unscaled size and then grows it. The framework works out the repaint
+    // of the grown window before the window knows its new size, so only the unscaled area would be
+    // painted. By the time the wrapper tells its child about the new size the window knows it:
+    // repainting the editor now paints all of it.
+    repaint();
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -390,6 +391,127 @@ TEST_F (EditorTest, PaintsKnobsAndMetersInPlace)
     EXPECT_TRUE (pixelIs (image, 688, 340, theme().hot));
     EXPECT_TRUE (pixelIs (image, 720, 340, theme().accent));
     EXPECT_TRUE (pixelIs (image, 720, 150, theme().track));
+}
+
+// The meters paint what the window shows behind them, so they can be opaque: the same picture,
+// and a meter's repaint no longer redraws the panel and glow behind it.
+TEST_F (EditorTest, MetersAreOpaqueOverExactlyWhatTheWindowShowsBehindThem)
+{
+    auto& e = open();
+
+    processor.meterLevels.input.store (1.0f);
+    processor.meterLevels.output.store (std::pow (10.0f, -1.5f));
+    for (auto* m : childrenOfType<MeterComponent> (e))
+    {
+        m->timerCallback();
+        EXPECT_TRUE (m->fillsBackground());
+        EXPECT_TRUE (m->isOpaque());
+    }
+
+    const auto shown = orv::test::snapshot (e);
+
+    // Behind the meters the window shows its plain background, to the pixel.
+    for (auto* m : childrenOfType<MeterComponent> (e))
+        m->setVisible (false);
+    const auto behind = orv::test::snapshot (e);
+    for (auto* m : childrenOfType<MeterComponent> (e))
+    {
+        m->setVisible (true);
+        const auto other = orv::test::countPixels (behind, m->getBounds(), [] (juce::Colour c) { return c != theme().background; });
+        EXPECT_EQ (other, 0) << m->getBounds().toString();
+    }
+
+    // So the window looks exactly as it did when the meters let the window show through.
+    for (auto* m : childrenOfType<MeterComponent> (e))
+        m->setFillsBackground (false);
+    const auto seeThrough = orv::test::snapshot (e);
+
+    int mismatches = 0;
+    for (int y = 0; y < shown.getHeight(); ++y)
+        for (int x = 0; x < shown.getWidth(); ++x)
+            if (shown.getPixelAt (x, y) != seeThrough.getPixelAt (x, y))
+                ++mismatches;
+    EXPECT_EQ (mismatches, 0);
+}
+
+// As a window repaints: only what was asked for, each area clipped. Moving bars ask only for areas
+// inside their meters, and painting those leaves the editor's own paint (panel, glow, header)
+// uncalled; silence, once the bars are down, asks for nothing at all.
+TEST (EditorRepaints, MovingBarsRedrawOnlyTheirMetersAndSilenceNothing)
+{
+    struct CountingEditor : DelayEditor
+    {
+        using DelayEditor::DelayEditor;
+
+        void paint (juce::Graphics& g) override
+        {
+            ++paints;
+            DelayEditor::paint (g);
+        }
+
+        int paints = 0;
+    };
+
+    DelayProcessor processor;
+    CountingEditor editor (processor);
+    auto& repaints = orv::test::recordRepaints (editor);
+    const auto meters = childrenOfType<MeterComponent> (editor);
+    ASSERT_EQ (meters.size(), 2u);
+
+    juce::Image window (juce::Image::ARGB, 760, 400, true);
+    const auto paintWhatWasAskedFor = [&]
+    {
+        juce::Graphics g (window);
+        for (const auto& area : repaints.areas)
+        {
+            juce::Graphics::ScopedSaveState state (g);
+            g.reduceClipRegion (area);
+            editor.paintEntireComponent (g, false);
+        }
+        repaints.areas.clear();
+    };
+
+    const auto insideAMeter = [&] (juce::Rectangle<int> area)
+    {
+        return std::any_of (meters.begin(), meters.end(), [&] (auto* m) { return m->getBounds().contains (area); });
+    };
+
+    repaints.areas.clear();
+    juce::Random random (9);
+    int ticksThatRepainted = 0;
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        processor.meterLevels.input.store (random.nextFloat());
+        processor.meterLevels.output.store (random.nextFloat() * 0.5f);
+        for (auto* m : meters)
+            m->timerCallback();
+
+        if (! repaints.areas.empty())
+            ++ticksThatRepainted;
+        for (const auto& area : repaints.areas)
+            EXPECT_TRUE (insideAMeter (area)) << "tick " << tick << ": " << area.toString();
+
+        paintWhatWasAskedFor();
+    }
+    EXPECT_GT (ticksThatRepainted, 90);
+    EXPECT_EQ (editor.paints, 0);
+
+    processor.meterLevels.input.store (0.0f);
+    processor.meterLevels.output.store (0.0f);
+    for (int tick = 0; tick < 60; ++tick) // about 2 s: the bars have fallen
+        for (auto* m : meters)
+            m->timerCallback();
+    repaints.areas.clear();
+
+    for (int tick = 0; tick < 300; ++tick)
+        for (auto* m : meters)
+            m->timerCallback();
+    EXPECT_TRUE (repaints.areas.empty());
+
+    // A repaint elsewhere does call the editor's paint: the count above would have seen it.
+    repaints.areas.push_back ({ 0, 0, 20, 20 });
+    paintWhatWasAskedFor();
+    EXPECT_EQ (editor.paints, 1);
 }
 
 //==============================================================================

@@ -349,6 +349,30 @@ TEST_F (HostTool, SnapshotShowsTheEditorAtItsFixedSize)
     EXPECT_EQ (image.height, 400);
 }
 
+TEST_F (HostTool, SnapshotAtADisplayScaleShowsTheScaledEditor)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no X display (DISPLAY is not set)";
+
+    const auto png = path ("editor@2x.png");
+    const auto run = runTool ({ "snapshot", png, "--scale", "2" });
+    ASSERT_EQ (run.exitCode, 0) << describe (run);
+    EXPECT_NE (run.out.find ("view size: 1520x800\n"), std::string::npos) << run.out;
+
+    const auto image = host::readPng (png);
+    EXPECT_EQ (image.width, 1520);
+    EXPECT_EQ (image.height, 800);
+
+    for (const auto* bad : { "0", "5", "two", "" })
+    {
+        SCOPED_TRACE (bad);
+        const auto refused = runTool ({ "snapshot", path ("bad.png"), "--scale", bad });
+        EXPECT_EQ (refused.exitCode, 2) << describe (refused);
+        EXPECT_NE (refused.err.find ("--scale needs a number from 0.5 to 4"), std::string::npos) << describe (refused);
+        EXPECT_FALSE (fs::exists (path ("bad.png")));
+    }
+}
+
 TEST_F (HostTool, DemoWritesTheSignalAndItsDubEchoRender)
 {
     const auto folder = path ("demo");

@@ -715,4 +715,226 @@ TEST_F (MeterTest, TinyMetersShowNoTrough)
         EXPECT_EQ (troughOrBar, 0);
     }
 }
+
+//==============================================================================
+// Repainting: the bar is redrawn only when it looks different, and then only where it differs.
+// In a 24 x 282 meter the bar area above the caption is (0, 0, 24, 267), the trough inside it
+// (2, 2, 20, 263), and the bar's top edge lies at 265 - 263 x level.
+float levelForTop (float top) { return (265.0f - top) / 263.0f; }
+const juce::Rectangle<int> barArea24x282 { 0, 0, 24, 267 };
+
+class MeterRepaintTest : public MeterTest
+{
+protected:
+    void SetUp() override
+    {
+        inMeter.setBounds (0, 0, 24, 282);
+        repaints = &orv::test::recordRepaints (inMeter);
+    }
+
+    // Ticks and says whether the meter asked for a repaint.
+    bool tickRepaints (float peak)
+    {
+        repaints->areas.clear();
+        tick (peak);
+        return ! repaints->areas.empty();
+    }
+
+    static float barTop (const MeterComponent& meter) { return 265.0f - 263.0f * meter.getDisplayLevel(); }
+
+    orv::test::RepaintRecorder* repaints = nullptr;
+};
+
+TEST_F (MeterRepaintTest, RepaintsNothingWhileTheBarLooksTheSame)
+{
+    // The first tick after a resize redraws the trough once.
+    EXPECT_TRUE (tickRepaints (peakFor (levelForTop (130.1f))));
+
+    for (int i = 0; i < 60; ++i)
+        EXPECT_FALSE (tickRepaints (peakFor (levelForTop (130.1f)))) << "tick " << i;
+
+    // The level moves, the top edge stays nearest the same pixel row boundary: nothing to draw.
+    const auto shown = inMeter.getDisplayLevel();
+    EXPECT_FALSE (tickRepaints (peakFor (levelForTop (129.8f))));
+    EXPECT_GT (inMeter.getDisplayLevel(), shown);
+    EXPECT_FALSE (tickRepaints (peakFor (levelForTop (130.3f)))); // falls a fifth of 0.5 px
+    EXPECT_LT (inMeter.getDisplayLevel(), levelForTop (129.8f));
+}
+
+TEST_F (MeterRepaintTest, RepaintsTheRowsBetweenTheOldAndTheNewTopEdge)
+{
+    tick (peakFor (levelForTop (130.1f)));
+
+    // A rise: the rows from the new top edge down to the old one and its rounded corners.
+    ASSERT_TRUE (tickRepaints (peakFor (levelForTop (100.4f))));
+    ASSERT_EQ (repaints->areas.size(), 1u);
+    auto area = repaints->areas.front();
+    EXPECT_TRUE (barArea24x282.contains (area)) << area.toString();
+    EXPECT_EQ (area.getX(), 0);
+    EXPECT_EQ (area.getWidth(), 24);
+    EXPECT_LE (area.getY(), 100);
+    EXPECT_GE (area.getBottom(), 134);
+    EXPECT_LT (area.getHeight(), 45);
+
+    // A fall towards silence: the rows the edge crossed, and the caption is left alone.
+    const auto from = barTop (inMeter);
+    ASSERT_TRUE (tickRepaints (0.0f));
+    ASSERT_EQ (repaints->areas.size(), 1u);
+    area = repaints->areas.front();
+    EXPECT_TRUE (barArea24x282.contains (area)) << area.toString();
+    EXPECT_LE ((float) area.getY(), from);
+    EXPECT_GE ((float) area.getBottom(), barTop (inMeter) + 3.0f);
+}
+
+TEST_F (MeterRepaintTest, RepaintsTheWholeBarAreaWhenTheBarChangesColour)
+{
+    tick (peakFor (0.9f));
+
+    ASSERT_TRUE (tickRepaints (peakFor (0.95f)));
+    ASSERT_EQ (repaints->areas.size(), 1u);
+    EXPECT_EQ (repaints->areas.front(), barArea24x282);
+
+    ASSERT_TRUE (tickRepaints (peakFor (0.9f))); // falls to 0.94: still hot, the edge moves
+    EXPECT_LT (repaints->areas.front().getHeight(), 20);
+
+    while (inMeter.getDisplayLevel() > 0.92f)
+        tickRepaints (peakFor (0.5f));
+    EXPECT_EQ (repaints->areas.back(), barArea24x282);
+}
+
+TEST_F (MeterRepaintTest, SilenceStopsRepaintingOnceTheBarIsGone)
+{
+    tick (1.0f);
+
+    int lastRepaint = 0;
+    float heightAtLastRepaint = -1.0f;
+    for (int n = 1; n <= 600; ++n)
+    {
+        if (tickRepaints (0.0f))
+        {
+            lastRepaint = n;
+            heightAtLastRepaint = 265.0f - barTop (inMeter);
+        }
+    }
+
+    // The bar falls by a fifth a tick and is drawn until it is less than 1/256 of a pixel high:
+    // 263 x 0.8^n < 1/256 from the 50th tick on, 1.65 s after the signal stopped.
+    EXPECT_GE (lastRepaint, 45);
+    EXPECT_LE (lastRepaint, 55);
+    EXPECT_GE (heightAtLastRepaint, 0.0f);
+    EXPECT_LT (heightAtLastRepaint, 1.0f / 256.0f);
+}
+
+TEST_F (MeterRepaintTest, MeasuresTheBarInDevicePixels)
+{
+    // Shown twice as large (as a host at 200 % shows the editor), a move of 0.4 px crosses a
+    // device pixel row boundary that it does not cross at 100 %.
+    MeterComponent scaled { &levels, 0, "IN" };
+    scaled.setBounds (0, 0, 24, 282);
+    scaled.setTransform (juce::AffineTransform::scale (2.0f));
+    auto& scaledRepaints = orv::test::recordRepaints (scaled);
+
+    tick (peakFor (levelForTop (130.1f)));
+    tickWith (scaled, peakFor (levelForTop (130.1f)), 0.0f);
+    scaledRepaints.areas.clear();
+
+    EXPECT_FALSE (tickRepaints (peakFor (levelForTop (129.7f))));
+    tickWith (scaled, peakFor (levelForTop (129.7f)), 0.0f);
+    EXPECT_EQ (scaledRepaints.areas.size(), 1u);
+}
+
+TEST_F (MeterRepaintTest, FillsTheThemeBackgroundAndIsOpaqueOnlyWhenAsked)
+{
+    EXPECT_FALSE (inMeter.fillsBackground());
+    EXPECT_FALSE (inMeter.isOpaque());
+
+    inMeter.setFillsBackground (true);
+    EXPECT_TRUE (inMeter.fillsBackground());
+    EXPECT_TRUE (inMeter.isOpaque());
+
+    tick (peakFor (0.5f));
+    const auto image = orv::test::snapshot (inMeter);
+
+    const auto seeThrough = orv::test::countPixels (image, image.getBounds(), [] (juce::Colour c) { return c.getAlpha() != 0xff; });
+    EXPECT_EQ (seeThrough, 0);
+    EXPECT_TRUE (pixelIs (image, 0, 133, theme().background));
+    EXPECT_TRUE (pixelIs (image, 23, 133, theme().background));
+    EXPECT_TRUE (pixelIs (image, 12, 0, theme().background));
+    EXPECT_TRUE (pixelIs (image, 12, 60, theme().track));
+    EXPECT_TRUE (pixelIs (image, 12, 200, theme().teal));
+}
+
+// What a window shows is the first full paint with every requested area painted over it since.
+// Right after a repaint that must equal a fresh paint exactly; between repaints it may lag only at
+// the bar's top edge (moved by less than a pixel) and in the rounded corners next to it.
+TEST_F (MeterRepaintTest, WhatItRepaintsAddsUpToAFreshPaint)
+{
+    inMeter.setFillsBackground (true);
+    auto screen = orv::test::snapshot (inMeter);
+
+    const auto rowsThatDiffer = [] (const juce::Image& a, const juce::Image& b)
+    {
+        std::vector<int> rows;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                {
+                    rows.push_back (y);
+                    break;
+                }
+        return rows;
+    };
+
+    juce::Random random (5);
+    int repainted = 0, lagging = 0;
+
+    for (int t = 0; t < 600; ++t)
+    {
+        // Runs of silence, a steady level with a little jitter, jumps anywhere, a slow rise, and
+        // levels about the hot threshold.
+        const auto i = t % 60;
+        float level = 0.0f;
+        switch ((t / 60) % 5)
+        {
+            case 0: level = 0.0f; break;
+            case 1: level = 0.6f + 0.0005f * (random.nextFloat() - 0.5f); break;
+            case 2: level = random.nextFloat() * 1.2f; break;
+            case 3: level = 0.3f + 0.0011f * (float) i; break;
+            default: level = 0.9f + 0.05f * random.nextFloat(); break;
+        }
+
+        repaints->areas.clear();
+        tick (level <= 0.0f ? 0.0f : peakFor (level));
+
+        {
+            juce::Graphics g (screen);
+            for (const auto& area : repaints->areas)
+            {
+                juce::Graphics::ScopedSaveState state (g);
+                g.reduceClipRegion (area);
+                inMeter.paintEntireComponent (g, false);
+            }
+        }
+
+        const auto fresh = orv::test::snapshot (inMeter);
+        const auto rows = rowsThatDiffer (screen, fresh);
+
+        if (! repaints->areas.empty())
+        {
+            ++repainted;
+            EXPECT_TRUE (rows.empty()) << "tick " << t << ": " << rows.size() << " rows differ after a repaint, from row " << rows.front();
+        }
+        else if (! rows.empty())
+        {
+            ++lagging;
+            const auto top = barTop (inMeter);
+            for (const auto y : rows)
+                EXPECT_TRUE ((float) y >= top - 2.0f && (float) y <= top + 7.0f) << "tick " << t << ": row " << y << ", top edge " << top;
+        }
+    }
+
+    EXPECT_GT (repainted, 100);
+    EXPECT_LT (repainted, 500);
+    EXPECT_GT (lagging, 0);
+}
 } // namespace

@@ -74,6 +74,39 @@ inline bool channelsNear (juce::Colour a, juce::Colour b, int tolerance)
     return static_cast<bool> (colourNear (a, b, tolerance));
 }
 
+// Records every area a component asks to have repainted, without a window: the framework tells a
+// component's cached image about each repaint before anything else. Painting passes straight
+// through to the component, so what a parent paints is unchanged.
+class RepaintRecorder : public juce::CachedComponentImage
+{
+public:
+    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override { return invalidate (owner.getLocalBounds()); }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>> areas;
+
+private:
+    juce::Component& owner;
+};
+
+// Makes the component visible (a hidden one asks for no repaints) and records its repaints; the
+// component owns the recorder.
+inline RepaintRecorder& recordRepaints (juce::Component& component)
+{
+    auto* recorder = new RepaintRecorder (component);
+    component.setCachedComponentImage (recorder);
+    component.setVisible (true);
+    return *recorder;
+}
+
 template <typename ComponentType>
 std::vector<ComponentType*> childrenOfType (juce::Component& parent)
 {

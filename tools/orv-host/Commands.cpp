@@ -559,12 +559,12 @@ void loadState (const std::string& bundle, const std::string& file)
 }
 
 //==================================================================================================
-void snapshot (const std::string& bundle, const std::string& png)
+void snapshot (const std::string& bundle, const std::string& png, double scale)
 {
     const auto module = host::Module::load (bundle);
     auto plugin = openPlugin (*module);
 
-    host::EditorWindow window (*plugin);
+    host::EditorWindow window (*plugin, scale);
     window.run (std::chrono::milliseconds (500));
 
     std::cout << "view size: " << window.viewWidth() << "x" << window.viewHeight() << "\n";

@@ -45,7 +45,9 @@ void renderFile (const std::string& bundle, const std::string& input, const std:
 void printInfo (const std::string& bundle, bool json);
 void saveState (const std::string& bundle, const std::string& file, const Settings& settings);
 void loadState (const std::string& bundle, const std::string& file);
-void snapshot (const std::string& bundle, const std::string& png);
+// Opens the editor in an X11 window, at a content scale (1.5 for a display at 150 %) given to the
+// view before it is attached, and saves what the window shows.
+void snapshot (const std::string& bundle, const std::string& png, double scale = 1.0);
 void demo (const std::string& bundle, const std::string& folder);
 
 // The built-in test signal of the demo: plucked tones and clicks, stereo, 48 kHz.

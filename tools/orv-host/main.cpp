@@ -30,7 +30,9 @@ constexpr const char* usageText =
     "  state save FILE [--program NAME|INDEX] [--set ID=VALUE ...]\n"
     "                                         write the component state bytes a host would store\n"
     "  state load FILE                        load saved state and print every parameter's value\n"
-    "  snapshot OUT.png                       open the editor in an X11 window and save a picture\n"
+    "  snapshot OUT.png [--scale F]           open the editor in an X11 window and save a picture;\n"
+    "                                         --scale: the host's display scale, 0.5 to 4 (1.5 for\n"
+    "                                         150 %, 2 for 200 %), given to the editor before it opens\n"
     "  demo DIR                               render a built-in test signal with \"Dub Echo\"\n"
     "\n"
     "--plugin PATH   the VST3 bundle (default: the one built with this program, else\n"
@@ -79,9 +81,10 @@ struct Options
     std::vector<std::string> positional;
     bool json = false, tail = false;
     int block = 512;
+    double scale = 1.0;
 };
 
-Options parseOptions (Arguments& args, bool allowSettings, bool allowRender, bool allowJson)
+Options parseOptions (Arguments& args, bool allowSettings, bool allowRender, bool allowJson, bool allowScale = false)
 {
     Options o;
 
@@ -113,6 +116,17 @@ Options parseOptions (Arguments& args, bool allowSettings, bool allowRender, boo
                 throw UsageError ("--block needs a whole number from 1 to 65536, not '" + text + "'");
 
             o.block = (int) n;
+        }
+        else if (allowScale && word == "--scale")
+        {
+            const auto text = args.take ("a scale after --scale");
+            char* end = nullptr;
+            const auto f = std::strtod (text.c_str(), &end);
+
+            if (text.empty() || *end != 0 || ! (f >= 0.5 && f <= 4.0))
+                throw UsageError ("--scale needs a number from 0.5 to 4, not '" + text + "'");
+
+            o.scale = f;
         }
         else if (allowJson && word == "--json")
             o.json = true;
@@ -212,9 +226,9 @@ int run (std::vector<std::string> words)
     }
     else if (command == "snapshot")
     {
-        const auto o = parseOptions (args, false, false, false);
+        const auto o = parseOptions (args, false, false, false, true);
         expectPositional (o, 1, "the PNG file");
-        orv::cli::snapshot (bundle, o.positional[0]);
+        orv::cli::snapshot (bundle, o.positional[0], o.scale);
     }
     else if (command == "demo")
     {

@@ -3,6 +3,7 @@
 #include "HostContext.h"
 
 #include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -145,7 +146,7 @@ EditorWindow::Impl::~Impl()
     }
 }
 
-EditorWindow::EditorWindow (Plugin& plugin) : impl (std::make_unique<Impl>())
+EditorWindow::EditorWindow (Plugin& plugin, double contentScale) : impl (std::make_unique<Impl>())
 {
     impl->plugin = &plugin;
     impl->host = plugin.impl->context->host.get();
@@ -165,6 +166,19 @@ EditorWindow::EditorWindow (Plugin& plugin) : impl (std::make_unique<Impl>())
 
     if (impl->view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
         throw HostError ("the editor view does not support X11 embedding");
+
+    if (contentScale != 1.0)
+    {
+        IPlugViewContentScaleSupport* scaling = nullptr;
+        if (impl->view->queryInterface (IPlugViewContentScaleSupport::iid, (void**) &scaling) != kResultOk || scaling == nullptr)
+            throw HostError ("the editor view does not support content scaling");
+
+        const auto result = scaling->setContentScaleFactor ((IPlugViewContentScaleSupport::ScaleFactor) contentScale);
+        scaling->release();
+
+        if (result != kResultOk)
+            throw HostError ("the editor view refuses the content scale " + std::to_string (contentScale));
+    }
 
     ViewRect size {};
     if (impl->view->getSize (&size) != kResultOk || size.getWidth() <= 0 || size.getHeight() <= 0)

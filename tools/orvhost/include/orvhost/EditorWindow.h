@@ -27,7 +27,12 @@ public:
     // Creates the controller's "editor" view, asks it for its size, opens a window of that size
     // and attaches the view to it with the platform type "X11EmbedWindowID". Throws HostError
     // when there is no X display, no editor, or the view refuses the platform type.
-    explicit EditorWindow (Plugin& plugin);
+    //
+    // A content scale other than 1 is given to the view through
+    // IPlugViewContentScaleSupport::setContentScaleFactor before the size is asked for and the
+    // view attached, as a host on a display scaled to 150 % or 200 % does; a view that does not
+    // take it throws HostError.
+    explicit EditorWindow (Plugin& plugin, double contentScale = 1.0);
     ~EditorWindow();
 
     // The size the view reports now (IPlugView::getSize).
