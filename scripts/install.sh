@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and installs ORV DELAY for the user, the VST3 bundle into ~/.vst3 and the LV2
-# bundle into ~/.lv2 (where Linux hosts look for each format), then renders a short demo through the
-# installed plug-in and takes a snapshot of its editor, so there is something to hear and see.
+# Sets up, builds and installs ORV DELAY for the user: the VST3 bundle into ~/.vst3 and the LV2
+# bundle into ~/.lv2, where Linux hosts look for each format. Then renders a short demo through the
+# installed VST3 plug-in and takes a snapshot of its editor, so there is something to hear and see.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
