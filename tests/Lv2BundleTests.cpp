@@ -6,6 +6,7 @@
 #include "HostTestSupport.h"
 #include "lv2host/Lv2Host.h"
 #include "lv2host/UiWindow.h"
+#include "orvhost/EditorWindow.h"
 #include "orvhost/Vst3Host.h"
 
 #include <gtest/gtest.h>
@@ -416,7 +417,7 @@ TEST (Lv2State, StateTextThatDoesNotParseIsRefusedByTheHostNotThePlugin)
 }
 
 //==================================================================================================
-TEST (Lv2Ui, OpensAsAnX11UiAtItsFixedSizeAndPaints)
+TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
 {
     const char* display = std::getenv ("DISPLAY");
     if (display == nullptr || *display == 0)
@@ -443,5 +444,15 @@ TEST (Lv2Ui, OpensAsAnX11UiAtItsFixedSizeAndPaints)
     for (size_t i = 0; i + 2 < image.rgb.size(); i += 3)
         colours.insert ((uint32_t) image.rgb[i] << 16 | (uint32_t) image.rgb[i + 1] << 8 | image.rgb[i + 2]);
     EXPECT_GT (colours.size(), 50u);
+
+    // It is the VST3 bundle's editor, pixel for pixel.
+    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    auto plugin = module->createPlugin();
+    host::EditorWindow vst3Window (*plugin);
+    vst3Window.run (std::chrono::milliseconds (500));
+    const auto vst3Image = vst3Window.capture();
+    EXPECT_EQ (vst3Image.width, image.width);
+    EXPECT_EQ (vst3Image.height, image.height);
+    EXPECT_TRUE (vst3Image.rgb == image.rgb) << "the LV2 UI and the VST3 editor differ";
 }
 } // namespace
