@@ -20,6 +20,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   libsndfile1-dev libpng-dev nlohmann-json3-dev libxcomposite-dev
+  liblilv-dev lv2-dev lilv-utils
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -1,0 +1,42 @@
+#pragma once
+
+// A plug-in's X11 UI (ui:X11UI) opened in a top-level window of the host's own, as Linux hosts
+// embed it: ui:parent, instance-access, ui:resize and ui:idleInterface. Needs an X server
+// (DISPLAY); Xvfb will do.
+
+#include "lv2host/Lv2Host.h"
+#include "orvhost/EditorWindow.h"
+
+#include <chrono>
+#include <memory>
+
+namespace orv::lv2
+{
+
+class UiWindow
+{
+public:
+    // Throws HostError when there is no X display, the plug-in has no X11 UI, or it fails to open.
+    explicit UiWindow (Instance& instance);
+    ~UiWindow();
+
+    // The size of the UI's own widget (its X window) now.
+    int widgetWidth() const;
+    int widgetHeight() const;
+
+    // The last size the UI asked the host for through ui:resize (0 x 0 before any request).
+    int requestedWidth() const noexcept;
+    int requestedHeight() const noexcept;
+
+    // Calls the UI's idle interface and services the window's X events for a while.
+    void run (std::chrono::milliseconds duration);
+
+    // What the host window shows now, UI included.
+    host::Image capture() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace orv::lv2
