@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -453,6 +454,15 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
     const auto vst3Image = vst3Window.capture();
     EXPECT_EQ (vst3Image.width, image.width);
     EXPECT_EQ (vst3Image.height, image.height);
-    EXPECT_TRUE (vst3Image.rgb == image.rgb) << "the LV2 UI and the VST3 editor differ";
+    // The anti-aliased corners of the meters' troughs can come out one level apart depending on
+    // whether a meter was last painted with the whole window or on its own; nothing else may differ.
+    ASSERT_EQ (vst3Image.rgb.size(), image.rgb.size());
+    int furthestApart = 0;
+    size_t valuesApart = 0;
+    for (size_t i = 0; i < image.rgb.size(); ++i)
+        if (const auto apart = std::abs ((int) image.rgb[i] - (int) vst3Image.rgb[i]); apart > 0)
+            furthestApart = std::max (furthestApart, apart), ++valuesApart;
+    EXPECT_LE (furthestApart, 1) << "the LV2 UI and the VST3 editor differ";
+    EXPECT_LE (valuesApart, 16u) << "the LV2 UI and the VST3 editor differ in " << valuesApart << " colour values";
 }
 } // namespace
