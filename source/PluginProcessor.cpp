@@ -221,6 +221,7 @@ void DelayProcessor::recoverFromOverflow (int numWritten) noexcept
     std::fill (delayLineR.begin(), delayLineR.end(), 0.0f);
     dampStateL = 0.0f;
     dampStateR = 0.0f;
+    loudestInputSinceClear = 0.0f;
 }
 
 //==============================================================================
@@ -244,6 +245,7 @@ void DelayProcessor::prepareToPlay (double newSampleRate, int)
     delayLineR.assign (size, 0.0f);
     writeIndex = 0;
     samplesToSilenceCut = silenceGrid;
+    loudestInputSinceClear = 0.0f;
     dampStateL = 0.0f;
     dampStateR = 0.0f;
     delaySamples = delayLengthFor (350.0f);
@@ -271,12 +273,14 @@ void DelayProcessor::updateSettingsFromParameters() noexcept
     take (settings.pingPong, pingPongParam);
     take (settings.mix, mixParam);
 
+    // Every gain stays in its range (as the parameters keep their values) also for values set
+    // around the parameters: the bound on what the engine can sum to relies on it.
     delaySamples = delayLengthFor (settings.time);
-    feedbackGain = std::min (settings.feedback / 100.0f, 0.98f);
-    dampCoeff = settings.damp / 100.0f * 0.9f + 0.05f;
+    feedbackGain = std::clamp (settings.feedback / 100.0f, 0.0f, 0.98f);
+    dampCoeff = std::clamp (settings.damp, 0.0f, 100.0f) / 100.0f * 0.9f + 0.05f;
     pingPongOn = settings.pingPong > 0.5f;
-    mixAmount = settings.mix / 100.0f;
-    widthAmount = settings.width / 100.0f;
+    mixAmount = std::clamp (settings.mix / 100.0f, 0.0f, 1.0f);
+    widthAmount = std::clamp (settings.width / 100.0f, 0.0f, 2.0f);
 }
 
 void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -289,7 +293,8 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         silenceNonFinite (buffer.getWritePointer (c), numSamples);
 
-    meterLevels.input.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);
+    const auto inputPeak = buffer.getMagnitude (0, numSamples);
+    meterLevels.input.store (inputPeak, std::memory_order_relaxed);
 
     // Processing runs only while bypass is below 0.5, so a value that is not a number bypasses.
     const auto bypassed = ! (bypassParam->load (std::memory_order_relaxed) < 0.5f);
@@ -309,12 +314,18 @@ void DelayProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         else
             runDelayLoop<false> (left, right, numSamples);
 
-        recoverFromOverflow (std::min (numSamples, static_cast<int> (delayLineL.size())));
+        // Nothing can overflow unless the input since the lines were last clear was absurdly loud:
+        // only then do the lines, and the output, need looking at.
+        loudestInputSinceClear = std::max (loudestInputSinceClear, inputPeak);
 
-        // Finite lines can still sum past the float range in the output of a block of absurdly
-        // loud input.
-        silenceNonFinite (left, numSamples);
-        silenceNonFinite (right, numSamples);
+        if (loudestInputSinceClear > inputLevelThatCannotOverflow)
+        {
+            recoverFromOverflow (std::min (numSamples, static_cast<int> (delayLineL.size())));
+
+            // Finite lines can still sum past the float range in the output.
+            silenceNonFinite (left, numSamples);
+            silenceNonFinite (right, numSamples);
+        }
     }
 
     meterLevels.output.store (buffer.getMagnitude (0, numSamples), std::memory_order_relaxed);

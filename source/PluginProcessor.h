@@ -86,6 +86,13 @@ private:
     float dampStateR = 0.0f;
     bool pingPongOn = false;
 
+    // The engine's gains keep every value it holds or outputs within 151 times the loudest input
+    // since the lines were last clear: feedback at most 0.98 bounds the lines to 50 times the
+    // input, and mid plus side at width 200 % is at most 3 times the lines. Below this input level
+    // nothing can reach the float range, so the overflow checks are skipped.
+    static constexpr float inputLevelThatCannotOverflow = 1.0e30f;
+    float loudestInputSinceClear = 0.0f;
+
     // Samples left until the next cut to silence. Counting from prepareToPlay rather than cutting
     // at block ends means that where the host's blocks end never changes the output.
     int samplesToSilenceCut = silenceGrid;

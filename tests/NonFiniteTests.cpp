@@ -132,6 +132,23 @@ TEST (NonFinite, ParameterValuesLeaveThePreviousBlocksValueInForce)
         }
 }
 
+// Raw values outside the parameters' ranges never come from the parameters themselves; set around
+// them, they act as the nearest end of the range, so that no gain can make the engine overflow.
+TEST (NonFinite, RawValuesBeyondTheRangesActAsTheNearestEnd)
+{
+    const auto input = makeNoise (2, 20 * blockSize, 0.5f, 12);
+    const Settings ends = { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "width", 200.0f }, { "mix", 100.0f } };
+    const auto actual = render ({ { "time", 10.0f } }, input, [] (DelayProcessor& p, int block)
+    {
+        if (block == 0)
+            for (const auto& [id, raw] : { std::pair { "feedback", 1.0e6f }, std::pair { "damp", -50.0f },
+                                           std::pair { "width", 1.0e30f }, std::pair { "mix", 1.0e9f } })
+                p.apvts.getRawParameterValue (id)->store (raw);
+    });
+    EXPECT_TRUE (allFinite (actual));
+    EXPECT_TRUE (buffersIdentical (actual, render (ends, input)));
+}
+
 TEST (NonFinite, ParameterValuesBeforeTheFirstBlockLeaveTheDefaultsInForce)
 {
     const auto input = makeNoise (2, 20 * blockSize, 0.5f, 9);
