@@ -59,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         std::abort();
     }
 
+    // Names read from the input are entered in the process-wide pool of identifiers, which the
+    // framework clears of unused names only every 30 s. Clearing it after each input keeps one
+    // input's cost from depending on the thousands of names that earlier ones left there.
+    juce::StringPool::getGlobalPool().garbageCollect();
     return 0;
 }
