@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+namespace ids = Params::ids;
+
 namespace
 {
 juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
@@ -57,12 +59,12 @@ int main (int argc, char** argv)
     }
 
     juce::ValueTree timeOnly ("PARAMETERS");
-    timeOnly.appendChild (paramChild ("time", 480.0), nullptr);
+    timeOnly.appendChild (paramChild (ids::time, 480.0), nullptr);
     ok &= write ("time-only.state", bytesOf (timeOnly));
 
     juce::ValueTree foreign ("SomethingElse");
     foreign.setProperty ("note", "kept", nullptr);
-    foreign.appendChild (paramChild ("mix", 70.0), nullptr);
+    foreign.appendChild (paramChild (ids::mix, 70.0), nullptr);
     foreign.appendChild (paramChild ("legacyKnob", 3.5), nullptr);
     ok &= write ("foreign-root.state", bytesOf (foreign));
 

@@ -13,9 +13,11 @@
 namespace orv::fuzz
 {
 // A value for each parameter, none of them its default.
-inline const std::pair<const char*, float> movedValues[] = { { "time", 1234.0f }, { "feedback", 61.5f }, { "damp", 12.3f },
-                                                             { "width", 175.0f }, { "pingpong", 1.0f }, { "mix", 44.4f },
-                                                             { "bypass", 1.0f } };
+inline const std::pair<const char*, float> movedValues[] = {
+    { Params::ids::time, 1234.0f }, { Params::ids::feedback, 61.5f }, { Params::ids::damp, 12.3f },
+    { Params::ids::width, 175.0f }, { Params::ids::pingPong, 1.0f },  { Params::ids::mix, 44.4f },
+    { Params::ids::bypass, 1.0f }
+};
 
 // The parameter ids that the root's children of `data` name, by the text of their "id", the way
 // the parameter state reads them. An id that is a NaN double names nothing (and has no text form

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "MeterLevels.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
-
-namespace Params
-{
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-// Value-to-text functions: the value truncated toward zero, then the unit.
-juce::String millisecondsText (float value, int maximumLength);
-juce::String percentText (float value, int maximumLength);
-} // namespace Params
 
 // The plug-in's processing object: a stereo feedback delay with damped, optionally crossed
 // feedback, mid/side width on the wet signal and a dry/wet mix.

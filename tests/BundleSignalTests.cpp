@@ -11,6 +11,8 @@
 #include <functional>
 #include <limits>
 
+namespace ids = Params::ids;
+
 using namespace orv;
 using host::Direction;
 using host::MediaType;
@@ -102,7 +104,7 @@ TEST_F (BundleSignals, AMonoTrackAsArdourDrivesItHearsTheEchoes)
     EXPECT_EQ (plugin->buses (MediaType::audio, Direction::input)[0].channelCount, 2);
     EXPECT_EQ (plugin->buses (MediaType::audio, Direction::output)[0].channelCount, 2);
 
-    const Settings wetOnly { { "mix", 100 }, { "time", 100 }, { "feedback", 0 } };
+    const Settings wetOnly { { ids::mix, 100 }, { ids::time, 100 }, { ids::feedback, 0 } };
     for (const auto& [name, value] : wetOnly)
         plugin->setParameter (idOf (*plugin, name), plugin->unitToNormalized (idOf (*plugin, name), value));
     module->pumpEvents();
@@ -134,7 +136,7 @@ TEST_F (BundleSignals, NonFiniteSamplesAreTreatedAsSilence)
     };
     const Settings settingRows[] = {
         {},
-        { { "time", 10 }, { "feedback", 98 }, { "damp", 0 }, { "pingpong", 1 }, { "width", 200 }, { "mix", 100 } },
+        { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::pingPong, 1 }, { ids::width, 200 }, { ids::mix, 100 } },
     };
 
     for (const auto& settings : settingRows)
@@ -160,7 +162,7 @@ TEST_F (BundleSignals, HugeFiniteSamplesKeepTheOutputFinite)
         for (auto& channel : input.channels)
             channel[(size_t) frame] = frame == 9000 ? -1.0e30f : 3.4e38f;
 
-    const Settings loudest { { "time", 10 }, { "feedback", 98 }, { "damp", 0 }, { "width", 200 }, { "mix", 100 } };
+    const Settings loudest { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::mix, 100 } };
     for (const auto& settings : { Settings {}, loudest })
     {
         const auto output = render (settings, input);
@@ -174,7 +176,7 @@ TEST_F (BundleSignals, HugeFiniteSamplesKeepTheOutputFinite)
 // on to the parameter as it is, and clamps infinities to the ends of the range.
 TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
 {
-    const Settings moved { { "time", 40 }, { "feedback", 70 }, { "damp", 20 }, { "width", 150 }, { "pingpong", 1 }, { "mix", 60 } };
+    const Settings moved { { ids::time, 40 }, { ids::feedback, 70 }, { ids::damp, 20 }, { ids::width, 150 }, { ids::pingPong, 1 }, { ids::mix, 60 } };
     const auto input = test::makeTestSignal (2, rate, 24000);
     const auto sendAtBlock4 = [this] (const std::string& name, double normalized)
     {
@@ -204,10 +206,10 @@ TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
 TEST_F (BundleSignals, ABypassChangeThatIsNotANumberBypasses)
 {
     const auto input = test::makeTestSignal (2, rate, 24000);
-    const auto output = render ({ { "mix", 100 }, { "time", 10 } }, input, [this] (host::Plugin& plugin, int block)
+    const auto output = render ({ { ids::mix, 100 }, { ids::time, 10 } }, input, [this] (host::Plugin& plugin, int block)
     {
         if (block == 4)
-            plugin.setParameter (idOf (plugin, "bypass"), nan);
+            plugin.setParameter (idOf (plugin, ids::bypass), nan);
     });
 
     for (size_t c = 0; c < 2; ++c)

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <thread>
 
+namespace ids = Params::ids;
+
 using orv::test::childrenOfType;
 using orv::test::pixelIs;
 using orv::test::pumpMessages;
@@ -190,30 +192,30 @@ TEST_F (EditorTest, PresetBoxListsTheFactoryPresetsAndShowsProgramZeroOnAFreshIn
     EXPECT_EQ (box.getSelectedId(), 1);
 
     // Showing "Slap" must not have applied it: the parameters keep their defaults.
-    EXPECT_FLOAT_EQ (raw ("time"), 350.0f);
-    EXPECT_FLOAT_EQ (raw ("mix"), 30.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 350.0f);
+    EXPECT_FLOAT_EQ (raw (ids::mix), 30.0f);
 }
 
 TEST_F (EditorTest, OpeningShowsTheCurrentProgramWithoutApplyingItAgain)
 {
     processor.setCurrentProgram (3);
-    setParameter ("time", 1000.0f);
-    setParameter ("pingpong", 0.0f);
+    setParameter (ids::time, 1000.0f);
+    setParameter (ids::pingPong, 0.0f);
 
     open();
 
     EXPECT_EQ (presetBox().getText(), "Dub Echo");
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (raw ("time"), 1000.0f);
-    EXPECT_FLOAT_EQ (raw ("pingpong"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 1000.0f);
+    EXPECT_FLOAT_EQ (raw (ids::pingPong), 0.0f);
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("time"), 1000.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 1000.0f);
 }
 
 TEST_F (EditorTest, ChoosingAnItemSelectsTheMatchingProgram)
 {
     open();
-    setParameter ("bypass", 1.0f);
+    setParameter (ids::bypass, 1.0f);
 
     // Each choice differs from the one before, as a user's would.
     for (const auto id : { 4, 1, 5, 2, 3 })
@@ -226,9 +228,9 @@ TEST_F (EditorTest, ChoosingAnItemSelectsTheMatchingProgram)
         for (const auto& [parameterId, value] : Presets::getFactoryPresets()[(size_t) (id - 1)].values)
             EXPECT_NEAR (processor.apvts.getRawParameterValue (parameterId)->load(), value, 1.0e-3f) << parameterId;
 
-        EXPECT_FLOAT_EQ (raw ("bypass"), 1.0f);
-        EXPECT_EQ (button ("PING-PONG").getToggleState(), raw ("pingpong") > 0.5f);
-        EXPECT_NEAR (knob ("TIME").getSlider().getValue(), raw ("time"), 1.0e-3);
+        EXPECT_FLOAT_EQ (raw (ids::bypass), 1.0f);
+        EXPECT_EQ (button ("PING-PONG").getToggleState(), raw (ids::pingPong) > 0.5f);
+        EXPECT_NEAR (knob ("TIME").getSlider().getValue(), raw (ids::time), 1.0e-3);
     }
 }
 
@@ -240,23 +242,23 @@ TEST_F (EditorTest, ClickingBypassTurnsTheParameterOnAndOff)
 
     bypass.triggerClick();
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (raw (ids::bypass), 1.0f);
     EXPECT_TRUE (bypass.getToggleState());
 
     bypass.triggerClick();
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("bypass"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::bypass), 0.0f);
     EXPECT_FALSE (bypass.getToggleState());
 
     // The other switch is untouched.
-    EXPECT_FLOAT_EQ (raw ("pingpong"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::pingPong), 0.0f);
 }
 
 TEST_F (EditorTest, HostChangesOfPingPongFlipTheButton)
 {
     open();
     auto& pingPong = button ("PING-PONG");
-    auto* parameter = processor.apvts.getParameter ("pingpong");
+    auto* parameter = processor.apvts.getParameter (ids::pingPong);
 
     parameter->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (pingPong.getToggleState());
@@ -276,7 +278,7 @@ TEST_F (EditorTest, KnobsAreBoundToTheirParameters)
     open();
 
     const std::pair<const char*, const char*> bindings[] = {
-        { "TIME", "time" }, { "FEEDBACK", "feedback" }, { "DAMP", "damp" }, { "WIDTH", "width" }, { "MIX", "mix" },
+        { "TIME", ids::time }, { "FEEDBACK", ids::feedback }, { "DAMP", ids::damp }, { "WIDTH", ids::width }, { "MIX", ids::mix },
     };
 
     for (const auto& [caption, id] : bindings)
@@ -546,8 +548,8 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
     // Host automation arrives off the message thread while editors come and go.
     std::thread automationThread ([&]
     {
-        auto* pingPong = edited.apvts.getParameter ("pingpong");
-        auto* time = edited.apvts.getParameter ("time");
+        auto* pingPong = edited.apvts.getParameter (ids::pingPong);
+        auto* time = edited.apvts.getParameter (ids::time);
         juce::Random random (11);
 
         while (running.load())
@@ -588,10 +590,10 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
     ASSERT_EQ (buttons.size(), 2u);
     EXPECT_EQ (buttons[0]->getButtonText(), "PING-PONG");
 
-    const auto pingPongOn = edited.apvts.getRawParameterValue ("pingpong")->load() > 0.5f;
+    const auto pingPongOn = edited.apvts.getRawParameterValue (ids::pingPong)->load() > 0.5f;
     EXPECT_EQ (buttons[0]->getToggleState(), pingPongOn);
 
-    edited.apvts.getParameter ("pingpong")->setValueNotifyingHost (pingPongOn ? 0.0f : 1.0f);
+    edited.apvts.getParameter (ids::pingPong)->setValueNotifyingHost (pingPongOn ? 0.0f : 1.0f);
     EXPECT_EQ (buttons[0]->getToggleState(), ! pingPongOn);
 
     edited.editorBeingDeleted (editor.get());

@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace ids = Params::ids;
+
 extern char** environ;
 
 using namespace orv;
@@ -169,13 +171,13 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         RenderCase { "ValuesByIdStereo", 2, 48000,
                      { "--set", "time=500", "--set", "feedback=70", "--set", "pingpong=1", "--set", "mix=40", "--block", "256" },
-                     { {}, { { "time", 500 }, { "feedback", 70 }, { "pingpong", 1 }, { "mix", 40 } } }, 256, 0 },
+                     { {}, { { ids::time, 500 }, { ids::feedback, 70 }, { ids::pingPong, 1 }, { ids::mix, 40 } } }, 256, 0 },
         RenderCase { "ProgramByNameWithTail", 2, 48000, { "--program", "Dub Echo", "--tail" }, { 3, {} }, 512, 4 * 48000 },
         RenderCase { "ProgramByIndexThenTitlesAt44k1", 2, 44100,
                      { "--program", "1", "--set", "Ping-Pong=on", "--set", "DAMP=12.5", "--set", "Width=0", "--block", "100" },
-                     { 1, { { "pingpong", 1 }, { "damp", 12.5f }, { "width", 0 } } }, 100, 0 },
+                     { 1, { { ids::pingPong, 1 }, { ids::damp, 12.5f }, { ids::width, 0 } } }, 100, 0 },
         RenderCase { "Mono", 1, 48000, { "--set", "time=100", "--set", "mix=100" },
-                     { {}, { { "time", 100 }, { "mix", 100 } } }, 512, 0 }),
+                     { {}, { { ids::time, 100 }, { ids::mix, 100 } } }, 512, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
@@ -292,8 +294,8 @@ TEST_F (HostTool, SavedStateLoadsBackWithItsValues)
     const std::vector<char> bytes (std::istreambuf_iterator<char> (in), {});
     DelayProcessor reader;
     reader.setStateInformation (bytes.data(), (int) bytes.size());
-    const std::pair<const char*, float> expected[] = { { "time", 500 }, { "feedback", 40 }, { "damp", 45 }, { "width", 110 },
-                                                       { "pingpong", 0 }, { "mix", 12.5f }, { "bypass", 1 } };
+    const std::pair<const char*, float> expected[] = { { ids::time, 500 }, { ids::feedback, 40 }, { ids::damp, 45 }, { ids::width, 110 },
+                                                       { ids::pingPong, 0 }, { ids::mix, 12.5f }, { ids::bypass, 1 } };
     for (const auto& [id, value] : expected)
         EXPECT_EQ (reader.apvts.getRawParameterValue (id)->load(), value) << id;
 

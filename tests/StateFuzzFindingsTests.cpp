@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace ids = Params::ids;
+
 using namespace orv::test;
 
 namespace
@@ -66,12 +68,12 @@ TEST (StateFuzzFindings, ReplayWithoutHarm)
 TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
 {
     DelayProcessor p;
-    setParams (p, { { "time", 1234.0f }, { "mix", 10.0f } });
+    setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f } });
 
     juce::ValueTree tree ("PARAMETERS");
     tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", std::nan (""), nullptr).setProperty ("value", 500.0, nullptr),
                       nullptr);
-    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
     juce::MemoryBlock bytes;
     {
@@ -80,8 +82,8 @@ TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
     }
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
-    EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
-    EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::mix), 70.0f);
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
@@ -100,11 +102,11 @@ TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
     {
         SCOPED_TRACE (strangeId.toString());
         DelayProcessor p;
-        setParams (p, { { "time", 1234.0f }, { "mix", 10.0f }, { "feedback", 61.5f } });
+        setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f }, { ids::feedback, 61.5f } });
 
         juce::ValueTree tree ("PARAMETERS");
         tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", strangeId, nullptr), nullptr);
-        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
         juce::MemoryBlock bytes;
         {
@@ -113,17 +115,17 @@ TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
         }
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
-        EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
-        EXPECT_FLOAT_EQ (getParam (p, "feedback"), 61.5f);
-        EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::feedback), 61.5f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::mix), 70.0f);
 
         // The next save holds every parameter with its value, so a new instance gets them all.
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         DelayProcessor reopened;
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_FLOAT_EQ (getParam (reopened, "time"), 1234.0f);
-        EXPECT_FLOAT_EQ (getParam (reopened, "mix"), 70.0f);
+        EXPECT_FLOAT_EQ (getParam (reopened, ids::time), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (reopened, ids::mix), 70.0f);
     }
 }
 } // namespace

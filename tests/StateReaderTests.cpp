@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+namespace ids = Params::ids;
+
 namespace
 {
 juce::MemoryBlock toBytes (const juce::ValueTree& tree)
@@ -41,7 +43,7 @@ juce::ValueTree everyKindOfValue (bool withArray)
     root.setProperty ("binary", juce::MemoryBlock ("\x01\x02\x00\x03", 4), nullptr);
 
     juce::ValueTree child ("PARAM");
-    child.setProperty ("id", "mix", nullptr);
+    child.setProperty ("id", ids::mix, nullptr);
     child.setProperty ("value", 30.0, nullptr);
     child.appendChild (juce::ValueTree ("Grandchild").setProperty ("x", 1, nullptr), nullptr);
     root.appendChild (child, nullptr);
@@ -164,10 +166,10 @@ TEST (StateReader, NamesThatAreNotUtf8AreRefused)
 TEST (StateReader, ProcessorLoadsHostileDataWithoutHarm)
 {
     DelayProcessor p;
-    orv::test::setParam (p, "time", 777.0f);
+    orv::test::setParam (p, ids::time, 777.0f);
     const char hostile[] = { 'P', 0, 0, 0x04, '\xff', '\xff', '\xff', 0x7f };
     p.setStateInformation (hostile, sizeof (hostile));
-    EXPECT_FLOAT_EQ (orv::test::getParam (p, "time"), 777.0f);
+    EXPECT_FLOAT_EQ (orv::test::getParam (p, ids::time), 777.0f);
 }
 
 // Counts are written with a length byte whose top bit is the sign. Negative counts, like counts too

@@ -14,6 +14,8 @@
 #include <limits>
 #include <memory>
 
+namespace ids = Params::ids;
+
 using namespace orv::ui;
 using orv::test::colourNear;
 using orv::test::pixelIs;
@@ -362,7 +364,7 @@ protected:
 
     DelayProcessor processor;
     OrvLookAndFeel lnf;
-    LabeledKnob knob { processor.apvts, "width", "WIDTH" };
+    LabeledKnob knob { processor.apvts, ids::width, "WIDTH" };
 };
 
 TEST_F (KnobTest, CaptionTakesTheTopSixteenPixelsAndTheSliderTheRest)
@@ -393,7 +395,7 @@ TEST_F (KnobTest, CaptionTakesTheTopSixteenPixelsAndTheSliderTheRest)
 
 TEST_F (KnobTest, CaptionIsShownAsGivenInTheMonospacedBoldLabelFont)
 {
-    LabeledKnob feedback { processor.apvts, "feedback", "FEEDBACK" };
+    LabeledKnob feedback { processor.apvts, ids::feedback, "FEEDBACK" };
 
     const auto checkCaption = [] (LabeledKnob& k, const juce::String& text)
     {
@@ -441,15 +443,15 @@ TEST_F (KnobTest, SliderFollowsTheParameterBothWays)
     EXPECT_DOUBLE_EQ (slider.getValue(), 100.0);
     EXPECT_EQ (slider.getTextFromValue (150.0), "150%");
 
-    setParameter ("width", 150.0f);
+    setParameter (ids::width, 150.0f);
     EXPECT_DOUBLE_EQ (slider.getValue(), 150.0);
 
     slider.setValue (40.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (raw ("width"), 40.0f);
+    EXPECT_FLOAT_EQ (raw (ids::width), 40.0f);
 
     // What typing into the value box goes through.
     slider.setValue (slider.getValueFromText ("125"), juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ (raw ("width"), 125.0f);
+    EXPECT_FLOAT_EQ (raw (ids::width), 125.0f);
     EXPECT_EQ (slider.getTextFromValue (slider.getValue()), "125%");
 }
 
