@@ -1,7 +1,7 @@
 // Signals and host calls that no validator sends, through the built bundle: the call sequence of a
 // DAW's mono track, and samples or parameter values that are not finite numbers.
 
-#include "HostTestSupport.h"
+#include "support/HostTestSupport.h"
 #include "orvhost/Vst3Host.h"
 
 #include <gtest/gtest.h>

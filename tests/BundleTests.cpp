@@ -2,7 +2,7 @@
 // it: what the factory lists, the buses, parameters, programs and state that the wrapper exposes,
 // and audio that must match the processor run in-process.
 
-#include "HostTestSupport.h"
+#include "support/HostTestSupport.h"
 #include "orvhost/Vst3Host.h"
 
 #include <nlohmann/json.hpp>

@@ -4,7 +4,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Presets.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 #include "ui/LabeledKnob.h"
 #include "ui/MeterComponent.h"
 #include "ui/Theme.h"
@@ -25,13 +25,12 @@ namespace ids = Params::ids;
 using orv::test::childrenOfType;
 using orv::test::pixelIs;
 using orv::test::pumpMessages;
+using orv::test::theme;
 using orv::ui::LabeledKnob;
 using orv::ui::MeterComponent;
 
 namespace
 {
-const orv::ui::Theme& theme() { return orv::ui::mutableTheme(); }
-
 class EditorTest : public ::testing::Test
 {
 protected:

@@ -1,7 +1,7 @@
 // The orv-host program run as a user runs it: rendering, state files, the editor snapshot and
 // the demo, and the messages and exit codes of the ways a call can go wrong.
 
-#include "HostTestSupport.h"
+#include "support/HostTestSupport.h"
 #include "orvhost/AudioFile.h"
 #include "orvhost/EditorWindow.h"
 

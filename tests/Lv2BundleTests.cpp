@@ -3,7 +3,7 @@
 // sample, state through the LV2 state interface, and its X11 UI. LV2_PATH is pointed at the build's
 // artefacts (and the system's LV2 specifications), so an installed copy plays no part.
 
-#include "HostTestSupport.h"
+#include "support/HostTestSupport.h"
 #include "lv2host/Lv2Host.h"
 #include "lv2host/UiWindow.h"
 #include "orvhost/EditorWindow.h"

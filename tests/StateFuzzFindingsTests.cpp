@@ -1,8 +1,9 @@
 // Inputs that the state fuzzer (fuzz/StateFuzzer.cpp) found to do harm, minimised and replayed
 // through the fuzzer's own checks. Undefined behaviour among them shows only in the sanitizer build,
 // so each finding also gets a test of the behaviour its fix chose.
-#include "StateLoadCheck.h"
+#include "support/StateLoadCheck.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -75,11 +76,7 @@ TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
                       nullptr);
     tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
-    juce::MemoryBlock bytes;
-    {
-        juce::MemoryOutputStream stream (bytes, false);
-        tree.writeToStream (stream);
-    }
+    const auto bytes = orv::test::toBytes (tree);
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
     EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);
@@ -108,11 +105,7 @@ TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
         tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", strangeId, nullptr), nullptr);
         tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
-        juce::MemoryBlock bytes;
-        {
-            juce::MemoryOutputStream stream (bytes, false);
-            tree.writeToStream (stream);
-        }
+        const auto bytes = orv::test::toBytes (tree);
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
         EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);

@@ -1,5 +1,6 @@
 #include "StateReader.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,10 @@
 
 namespace ids = Params::ids;
 
+using orv::test::toBytes;
+
 namespace
 {
-juce::MemoryBlock toBytes (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream stream (block, false);
-        tree.writeToStream (stream);
-    }
-    return block;
-}
-
 juce::String toHex (const juce::MemoryBlock& b) { return juce::String::toHexString (b.getData(), (int) b.getSize()); }
 
 // A tree that uses every kind of value the format knows, nested two levels deep. Arrays are left

@@ -1,10 +1,13 @@
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace ids = Params::ids;
+
+using orv::test::toBytes;
 
 using namespace orv::test;
 
@@ -20,16 +23,6 @@ juce::MemoryBlock saveState (DelayProcessor& p)
 void loadState (DelayProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock toBytes (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream stream (block, false);
-        tree.writeToStream (stream);
-    }
-    return block;
 }
 
 juce::ValueTree paramChild (const char* id, juce::var value = {})
@@ -72,15 +65,7 @@ std::map<juce::String, float> snapshot (DelayProcessor& p)
 
 void expectAllInRange (DelayProcessor& p)
 {
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
-        const auto& range = ranged->getNormalisableRange();
-        ASSERT_TRUE (std::isfinite (value)) << ranged->paramID;
-        ASSERT_GE (value, range.start) << ranged->paramID;
-        ASSERT_LE (value, range.end) << ranged->paramID;
-    }
+    ASSERT_EQ (orv::test::parameterOutOfRange (p), "");
 }
 
 //==============================================================================

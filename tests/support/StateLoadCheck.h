@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "StateReader.h"
+#include "StateSupport.h"
 
 #include <cmath>
 #include <map>
@@ -46,20 +47,6 @@ inline juce::String parameterOutOfStep (DelayProcessor& p)
     return {};
 }
 
-inline juce::String parameterOutOfRange (DelayProcessor& p)
-{
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
-        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
-        const auto& range = ranged->getNormalisableRange();
-
-        if (! (value >= range.start && value <= range.end))
-            return ranged->paramID + " = " + juce::String (value);
-    }
-    return {};
-}
-
 // Loads the bytes into `p`, which must be prepared, and runs `input` through it; then saves its
 // state and loads that into `reloaded`, which must start from the same parameter values as `p`.
 // Start both away from the defaults, so that a parameter reset by mistake shows. Returns what went
@@ -76,7 +63,7 @@ inline juce::String checkStateLoad (DelayProcessor& p, DelayProcessor& reloaded,
 
     p.setStateInformation (data, (int) size);
 
-    if (const auto bad = parameterOutOfRange (p); bad.isNotEmpty())
+    if (const auto bad = orv::test::parameterOutOfRange (p); bad.isNotEmpty())
         return "after loading, " + bad;
 
     if (const auto bad = parameterOutOfStep (p); bad.isNotEmpty())
@@ -108,7 +95,7 @@ inline juce::String checkStateLoad (DelayProcessor& p, DelayProcessor& reloaded,
 
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    if (const auto bad = parameterOutOfRange (reloaded); bad.isNotEmpty())
+    if (const auto bad = orv::test::parameterOutOfRange (reloaded); bad.isNotEmpty())
         return "after reloading the saved state, " + bad;
 
     // A saved state is well-formed, so it must bring back what was saved. The parameter state

@@ -3,6 +3,8 @@
 // Helpers shared by the editor and interface-kit tests: rendering components into images,
 // comparing pixels and running queued messages.
 
+#include "ui/Theme.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace orv::test
 {
+// The theme record that every component reads, to compare what they draw against.
+inline const orv::ui::Theme& theme() { return orv::ui::mutableTheme(); }
+
 // Runs the messages already queued (async notifications, posted clicks, attachment updates).
 // Bounded, because the meters' timers keep posting as long as they live.
 inline void pumpMessages (int maximumMessages = 200)
