@@ -107,8 +107,9 @@ private:
     template <bool crossFeedback>
     void runDelayLoop (float* left, float* right, int numSamples) noexcept;
 
-    // Lets the soak tests look into the lines and filter states without widening the interface.
-    friend struct DelayEngineProbe;
+    // Test-only: lets the soak tests look into the lines and filter states, which nothing else
+    // may see, without widening the interface.
+    friend struct DelayEngineTestProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };

@@ -23,7 +23,9 @@
 namespace ids = Params::ids;
 
 using orv::test::childrenOfType;
+using orv::test::captionOf;
 using orv::test::pixelIs;
+using orv::test::sliderOf;
 using orv::test::pumpMessages;
 using orv::test::theme;
 using orv::ui::LabeledKnob;
@@ -57,7 +59,7 @@ protected:
     LabeledKnob& knob (const juce::String& caption)
     {
         for (auto* k : childrenOfType<LabeledKnob> (*editor))
-            if (k->getLabel().getText() == caption)
+            if (captionOf (*k).getText() == caption)
                 return *k;
 
         throw std::runtime_error ("no knob " + caption.toStdString());
@@ -146,10 +148,10 @@ TEST_F (EditorTest, ChildrenHaveTheirBoundsAtTheFixedSize)
     ASSERT_EQ (knobs.size(), 5u);
     const char* captions[] = { "TIME", "FEEDBACK", "DAMP", "WIDTH", "MIX" };
     for (size_t i = 0; i < knobs.size(); ++i)
-        EXPECT_EQ (knobs[i]->getLabel().getText(), captions[i]);
+        EXPECT_EQ (captionOf (*knobs[i]).getText(), captions[i]);
 
-    EXPECT_EQ (knob ("TIME").getLabel().getBounds(), juce::Rectangle<int> (0, 0, 116, 16));
-    EXPECT_EQ (knob ("TIME").getSlider().getBounds(), juce::Rectangle<int> (0, 16, 116, 274));
+    EXPECT_EQ (captionOf (knob ("TIME")).getBounds(), juce::Rectangle<int> (0, 0, 116, 16));
+    EXPECT_EQ (sliderOf (knob ("TIME")).getBounds(), juce::Rectangle<int> (0, 16, 116, 274));
 }
 
 TEST_F (EditorTest, SizeSmallerThanTheMarginsGivesNoNegativeRectangle)
@@ -229,7 +231,7 @@ TEST_F (EditorTest, ChoosingAnItemSelectsTheMatchingProgram)
 
         EXPECT_FLOAT_EQ (raw (ids::bypass), 1.0f);
         EXPECT_EQ (button ("PING-PONG").getToggleState(), raw (ids::pingPong) > 0.5f);
-        EXPECT_NEAR (knob ("TIME").getSlider().getValue(), raw (ids::time), 1.0e-3);
+        EXPECT_NEAR (sliderOf (knob ("TIME")).getValue(), raw (ids::time), 1.0e-3);
     }
 }
 
@@ -283,7 +285,7 @@ TEST_F (EditorTest, KnobsAreBoundToTheirParameters)
     for (const auto& [caption, id] : bindings)
     {
         SCOPED_TRACE (caption);
-        auto& slider = knob (caption).getSlider();
+        auto& slider = sliderOf (knob (caption));
         auto* parameter = processor.apvts.getParameter (id);
 
         EXPECT_DOUBLE_EQ (slider.getMaximum(), parameter->getNormalisableRange().end);
@@ -349,7 +351,7 @@ TEST_F (EditorTest, ControlsAddedAfterTheLookAndFeelStillTakeItsPalette)
 
     for (const auto* caption : { "TIME", "FEEDBACK", "DAMP", "WIDTH", "MIX" })
     {
-        auto labels = childrenOfType<juce::Label> (knob (caption).getSlider());
+        auto labels = childrenOfType<juce::Label> (sliderOf (knob (caption)));
         ASSERT_EQ (labels.size(), 1u) << caption;
         EXPECT_EQ (labels.front()->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000)) << caption;
         EXPECT_EQ (labels.front()->findColour (juce::Label::textColourId), theme().text) << caption;

@@ -13,7 +13,9 @@
 namespace ids = Params::ids;
 
 using namespace orv::ui;
+using orv::test::captionOf;
 using orv::test::pixelIs;
+using orv::test::sliderOf;
 using orv::test::theme;
 
 namespace
@@ -57,8 +59,8 @@ TEST_F (KnobTest, CaptionTakesTheTopSixteenPixelsAndTheSliderTheRest)
     {
         SCOPED_TRACE (c.height);
         knob.setBounds (40, 30, 116, c.height);
-        EXPECT_EQ (knob.getLabel().getBounds(), c.label);
-        EXPECT_EQ (knob.getSlider().getBounds(), c.slider);
+        EXPECT_EQ (captionOf (knob).getBounds(), c.label);
+        EXPECT_EQ (sliderOf (knob).getBounds(), c.slider);
     }
 }
 
@@ -68,7 +70,7 @@ TEST_F (KnobTest, CaptionIsShownAsGivenInTheMonospacedBoldLabelFont)
 
     const auto checkCaption = [] (LabeledKnob& k, const juce::String& text)
     {
-        auto& label = k.getLabel();
+        auto& label = captionOf (k);
         EXPECT_EQ (label.getText(), text);
         EXPECT_EQ (label.getJustificationType(), juce::Justification (juce::Justification::centred));
         EXPECT_EQ (label.getFont().getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
@@ -99,7 +101,7 @@ TEST_F (KnobTest, CaptionIsShownAsGivenInTheMonospacedBoldLabelFont)
 
 TEST_F (KnobTest, SliderFollowsTheParameterBothWays)
 {
-    auto& slider = knob.getSlider();
+    auto& slider = sliderOf (knob);
 
     EXPECT_EQ (slider.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
     EXPECT_EQ (slider.getTextBoxPosition(), juce::Slider::TextBoxBelow);
@@ -133,8 +135,8 @@ TEST_F (KnobTest, UnknownParameterLeavesEveryParameterAlone)
     for (auto* p : processor.getParameters())
         before.push_back (p->getValue());
 
-    orphan.getSlider().setValue (orphan.getSlider().getMaximum(), juce::sendNotificationSync);
-    orphan.getSlider().setValue (orphan.getSlider().getMinimum(), juce::sendNotificationSync);
+    sliderOf (orphan).setValue (sliderOf (orphan).getMaximum(), juce::sendNotificationSync);
+    sliderOf (orphan).setValue (sliderOf (orphan).getMinimum(), juce::sendNotificationSync);
 
     std::vector<float> after;
     for (auto* p : processor.getParameters())

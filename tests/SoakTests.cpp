@@ -11,7 +11,7 @@
 
 namespace ids = Params::ids;
 
-struct DelayEngineProbe
+struct DelayEngineTestProbe
 {
     // True when no float the engine keeps between blocks is NaN, infinite or subnormal.
     static bool stateIsClean (const DelayProcessor& p)
@@ -112,7 +112,7 @@ TEST (Soak, TenMinutesAtExtremeSettingsStayFiniteAndFreeOfDenormals)
             ASSERT_TRUE (outputIsClean (block, phase.what, position));
         }
 
-        EXPECT_TRUE (DelayEngineProbe::stateIsClean (p)) << phase.what;
+        EXPECT_TRUE (DelayEngineTestProbe::stateIsClean (p)) << phase.what;
         totalSeconds += phase.burstSeconds + phase.silenceSeconds;
     }
 
@@ -168,7 +168,7 @@ TEST (Soak, TheTailReachesExactlyZeroInTheTimeTheFeedbackImplies)
             block.clear();
             p.processBlock (block, midi);
         }
-        EXPECT_TRUE (DelayEngineProbe::stateIsSilent (p));
+        EXPECT_TRUE (DelayEngineTestProbe::stateIsSilent (p));
     }
 }
 
@@ -193,7 +193,7 @@ TEST (Soak, InputThatOverflowsTheLinesLeavesFiniteOutputAndACleanEngine)
             juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
             p.processBlock (block, midi);
             EXPECT_TRUE (outputIsClean (block, "overflow", b * blockSize));
-            EXPECT_TRUE (DelayEngineProbe::stateIsClean (p)) << "after block " << b;
+            EXPECT_TRUE (DelayEngineTestProbe::stateIsClean (p)) << "after block " << b;
         }
         return input;
     };

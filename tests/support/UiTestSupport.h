@@ -3,6 +3,7 @@
 // Helpers shared by the editor and interface-kit tests: rendering components into images,
 // comparing pixels and running queued messages.
 
+#include "ui/LabeledKnob.h"
 #include "ui/Theme.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -121,4 +122,9 @@ std::vector<ComponentType*> childrenOfType (juce::Component& parent)
             found.push_back (typed);
     return found;
 }
+
+// A knob's parts, found among its children as the framework sees them: one slider, and one label
+// for the caption (the slider's own value box is the slider's child, not the knob's).
+inline juce::Slider& sliderOf (orv::ui::LabeledKnob& knob) { return *childrenOfType<juce::Slider> (knob).at (0); }
+inline juce::Label& captionOf (orv::ui::LabeledKnob& knob) { return *childrenOfType<juce::Label> (knob).at (0); }
 } // namespace orv::test
