@@ -2,7 +2,7 @@
 // DAW's mono track, and samples or parameter values that are not finite numbers.
 
 #include "support/HostTestSupport.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 namespace ids = Params::ids;
 
 using namespace orv;
-using host::Direction;
-using host::MediaType;
+using vst3::Direction;
+using vst3::MediaType;
 
 namespace
 {
@@ -29,9 +29,9 @@ using Settings = std::vector<std::pair<std::string, double>>; // parameter ID, v
 class BundleSignals : public ::testing::Test
 {
 protected:
-    std::unique_ptr<host::Module> module = host::Module::load (ORV_TEST_BUNDLE);
+    std::unique_ptr<vst3::Module> module = vst3::Module::load (ORV_TEST_BUNDLE);
 
-    uint32_t idOf (const host::Plugin& plugin, const std::string& name) const
+    uint32_t idOf (const vst3::Plugin& plugin, const std::string& name) const
     {
         const auto p = plugin.findParameter (name);
         EXPECT_TRUE (p.has_value()) << name;
@@ -39,7 +39,7 @@ protected:
     }
 
     // A new instance with `settings`, processing stereo.
-    std::unique_ptr<host::Plugin> start (const Settings& settings) const
+    std::unique_ptr<vst3::Plugin> start (const Settings& settings) const
     {
         auto plugin = module->createPlugin();
         for (const auto& [name, value] : settings)
@@ -54,10 +54,10 @@ protected:
 
     // Streams `input` through `plugin` in stereo blocks, calling beforeBlock (plugin, index) ahead
     // of each block.
-    static host::Audio stream (host::Plugin& plugin, const host::Audio& input,
-                               const std::function<void (host::Plugin&, int)>& beforeBlock = {})
+    static vst3::Audio stream (vst3::Plugin& plugin, const vst3::Audio& input,
+                               const std::function<void (vst3::Plugin&, int)>& beforeBlock = {})
     {
-        host::Audio output;
+        vst3::Audio output;
         output.sampleRate = input.sampleRate;
         output.channels.assign (2, std::vector<float> (input.frames()));
 
@@ -74,8 +74,8 @@ protected:
         return output;
     }
 
-    host::Audio render (const Settings& settings, const host::Audio& input,
-                        const std::function<void (host::Plugin&, int)>& beforeBlock = {}) const
+    vst3::Audio render (const Settings& settings, const vst3::Audio& input,
+                        const std::function<void (vst3::Plugin&, int)>& beforeBlock = {}) const
     {
         auto plugin = start (settings);
         auto output = stream (*plugin, input, beforeBlock);
@@ -83,7 +83,7 @@ protected:
         return output;
     }
 
-    static bool allFinite (const host::Audio& audio)
+    static bool allFinite (const vst3::Audio& audio)
     {
         for (const auto& channel : audio.channels)
             for (auto s : channel)
@@ -180,7 +180,7 @@ TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
     const auto input = test::makeTestSignal (2, rate, 24000);
     const auto sendAtBlock4 = [this] (const std::string& name, double normalized)
     {
-        return [this, name, normalized] (host::Plugin& plugin, int block)
+        return [this, name, normalized] (vst3::Plugin& plugin, int block)
         {
             if (block == 4)
                 plugin.setParameter (idOf (plugin, name), normalized);
@@ -206,7 +206,7 @@ TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
 TEST_F (BundleSignals, ABypassChangeThatIsNotANumberBypasses)
 {
     const auto input = test::makeTestSignal (2, rate, 24000);
-    const auto output = render ({ { ids::mix, 100 }, { ids::time, 10 } }, input, [this] (host::Plugin& plugin, int block)
+    const auto output = render ({ { ids::mix, 100 }, { ids::time, 10 } }, input, [this] (vst3::Plugin& plugin, int block)
     {
         if (block == 4)
             plugin.setParameter (idOf (plugin, ids::bypass), nan);

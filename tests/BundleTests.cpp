@@ -3,7 +3,7 @@
 // and audio that must match the processor run in-process.
 
 #include "support/HostTestSupport.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/Vst3Host.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,21 +12,21 @@
 namespace ids = Params::ids;
 
 using namespace orv;
-using host::Direction;
-using host::MediaType;
+using vst3::Direction;
+using vst3::MediaType;
 
 namespace
 {
-std::unique_ptr<host::Module> loadBundle()
+std::unique_ptr<vst3::Module> loadBundle()
 {
-    return host::Module::load (ORV_TEST_BUNDLE);
+    return vst3::Module::load (ORV_TEST_BUNDLE);
 }
 
 class Bundle : public ::testing::Test
 {
 protected:
-    std::unique_ptr<host::Module> module = loadBundle();
-    std::unique_ptr<host::Plugin> plugin = module->createPlugin();
+    std::unique_ptr<vst3::Module> module = loadBundle();
+    std::unique_ptr<vst3::Plugin> plugin = module->createPlugin();
 
     uint32_t idOf (const std::string& name) const
     {
@@ -90,9 +90,9 @@ TEST (BundleIdentity, ListsExactlyThreeClassesInOrderInBothEncodings)
 
     const auto module = loadBundle();
 
-    for (auto source : { host::ClassInfoSource::ascii, host::ClassInfoSource::unicode })
+    for (auto source : { vst3::ClassInfoSource::ascii, vst3::ClassInfoSource::unicode })
     {
-        SCOPED_TRACE (source == host::ClassInfoSource::ascii ? "PClassInfo2" : "PClassInfoW");
+        SCOPED_TRACE (source == vst3::ClassInfoSource::ascii ? "PClassInfo2" : "PClassInfoW");
         const auto classes = module->classes (source);
         ASSERT_EQ (classes.size(), 3u);
 
@@ -236,7 +236,7 @@ TEST_F (Bundle, ValuesGivenInUnitsShowTruncatedTexts)
 
 TEST_F (Bundle, WrapperAddsItsOwnBypassSwitchAndProgramParameter)
 {
-    std::vector<host::ParameterInfo> bypassSwitches, programParams;
+    std::vector<vst3::ParameterInfo> bypassSwitches, programParams;
 
     for (const auto& p : plugin->parameters())
     {
@@ -361,7 +361,7 @@ TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
         double saved, setBeforeRestoring;
     };
 
-    const auto deliverToProcessor = [] (host::Plugin& p)
+    const auto deliverToProcessor = [] (vst3::Plugin& p)
     {
         p.startProcessing (48000, 64);
         std::vector<float> silence (64), l (64), r (64);
@@ -431,7 +431,7 @@ TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
     module->pumpEvents();
     plugin->startProcessing (c.sampleRate, c.blockSize);
 
-    host::Audio actual;
+    vst3::Audio actual;
     actual.sampleRate = c.sampleRate;
     actual.channels.assign (2, std::vector<float> (input.frames()));
 

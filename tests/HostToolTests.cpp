@@ -2,8 +2,8 @@
 // the demo, and the messages and exit codes of the ways a call can go wrong.
 
 #include "support/HostTestSupport.h"
-#include "orvhost/AudioFile.h"
-#include "orvhost/EditorWindow.h"
+#include "vst3host/AudioFile.h"
+#include "vst3host/EditorWindow.h"
 
 #include <nlohmann/json.hpp>
 
@@ -150,7 +150,7 @@ TEST_P (HostToolRender, OutputEqualsTheProcessorRunInProcess)
 {
     const auto& c = GetParam();
     const auto input = test::makeTestSignal (c.channels, c.sampleRate, 30000);
-    host::writeWav (path ("in.wav"), input);
+    vst3::writeWav (path ("in.wav"), input);
 
     std::vector<std::string> args { "render", path ("in.wav"), path ("out.wav") };
     args.insert (args.end(), c.options.begin(), c.options.end());
@@ -160,7 +160,7 @@ TEST_P (HostToolRender, OutputEqualsTheProcessorRunInProcess)
     EXPECT_EQ (run.err, "") << "no progress bar when stderr is not a terminal";
     EXPECT_NE (run.out.find ("wrote " + path ("out.wav")), std::string::npos) << run.out;
 
-    const auto output = host::readWav (path ("out.wav"));
+    const auto output = vst3::readWav (path ("out.wav"));
     EXPECT_EQ (output.sampleRate, c.sampleRate);
     EXPECT_TRUE (test::sameAudio (output, test::renderInProcess (input, c.settings, c.blockSize, c.tailFrames)));
     EXPECT_EQ (folderContents(), (std::vector<std::string> { "in.wav", "out.wav" }));
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P (
 //==================================================================================================
 TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
 {
-    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
-    host::writeWav (path ("six.wav"), test::makeTestSignal (6, 48000, 1000));
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    vst3::writeWav (path ("six.wav"), test::makeTestSignal (6, 48000, 1000));
     std::ofstream (path ("bad.wav")) << "this is not audio";
 
     struct Case
@@ -228,7 +228,7 @@ TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
 
 TEST_F (HostTool, FailedRenderLeavesAnExistingOutputAlone)
 {
-    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
     std::ofstream (path ("out.wav")) << "previous result";
 
     const auto run = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--set", "width=201" });
@@ -346,7 +346,7 @@ TEST_F (HostTool, SnapshotShowsTheEditorAtItsFixedSize)
     ASSERT_EQ (run.exitCode, 0) << describe (run);
     EXPECT_NE (run.out.find ("view size: 760x400\n"), std::string::npos) << run.out;
 
-    const auto image = host::readPng (png);
+    const auto image = vst3::readPng (png);
     EXPECT_EQ (image.width, 760);
     EXPECT_EQ (image.height, 400);
 }
@@ -361,7 +361,7 @@ TEST_F (HostTool, SnapshotAtADisplayScaleShowsTheScaledEditor)
     ASSERT_EQ (run.exitCode, 0) << describe (run);
     EXPECT_NE (run.out.find ("view size: 1520x800\n"), std::string::npos) << run.out;
 
-    const auto image = host::readPng (png);
+    const auto image = vst3::readPng (png);
     EXPECT_EQ (image.width, 1520);
     EXPECT_EQ (image.height, 800);
 
@@ -381,8 +381,8 @@ TEST_F (HostTool, DemoWritesTheSignalAndItsDubEchoRender)
     const auto run = runTool ({ "demo", folder });
     ASSERT_EQ (run.exitCode, 0) << describe (run);
 
-    const auto input = host::readWav (folder + "/demo-input.wav");
-    const auto output = host::readWav (folder + "/demo-dub-echo.wav");
+    const auto input = vst3::readWav (folder + "/demo-input.wav");
+    const auto output = vst3::readWav (folder + "/demo-dub-echo.wav");
     EXPECT_EQ (input.sampleRate, 48000);
     EXPECT_EQ (input.channels.size(), 2u);
     EXPECT_GE (input.frames(), (size_t) 48000 * 2);

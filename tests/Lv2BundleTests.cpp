@@ -6,8 +6,8 @@
 #include "support/HostTestSupport.h"
 #include "lv2host/Lv2Host.h"
 #include "lv2host/UiWindow.h"
-#include "orvhost/EditorWindow.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/EditorWindow.h"
+#include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -163,9 +163,9 @@ struct AudioCase
 
 void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
 
-host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings& settings, int blockSize)
+vst3::Audio renderVst3 (const vst3::Audio& input, const test::InProcessSettings& settings, int blockSize)
 {
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
 
     if (settings.program)
@@ -180,7 +180,7 @@ host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings&
     module->pumpEvents();
     plugin->startProcessing (input.sampleRate, blockSize);
 
-    host::Audio output;
+    vst3::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign (input.channels.size(), std::vector<float> (input.frames()));
 
@@ -196,7 +196,7 @@ host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings&
     return output;
 }
 
-host::Audio renderLv2 (const host::Audio& input, const test::InProcessSettings& settings, int blockSize)
+vst3::Audio renderLv2 (const vst3::Audio& input, const test::InProcessSettings& settings, int blockSize)
 {
     auto instance = instantiate (input.sampleRate, blockSize);
 
@@ -270,12 +270,12 @@ TEST (Lv2AudioHost, ParameterChangesTakeEffectAtTheNextBlockAsInTheVst3Bundle)
     const size_t changeAt = 24000;
 
     auto instance = instantiate (48000, block);
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
     plugin->startProcessing (48000, block);
     const auto time = plugin->findParameter (ids::time)->id;
 
-    host::Audio viaLv2 = input, viaVst3 = input;
+    vst3::Audio viaLv2 = input, viaVst3 = input;
     for (size_t pos = 0; pos < input.frames(); pos += block)
     {
         if (pos == changeAt)
@@ -377,7 +377,7 @@ TEST (Lv2State, SavedStateRestoresTheSameValuesInANewInstance)
 TEST (Lv2State, PluginBytesAreTheVst3BundlesStateWithoutItsWrapperTrailer)
 {
     auto instance = instantiate();
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
 
     for (const auto& [id, value] : savedValues)
@@ -440,7 +440,7 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
     EXPECT_EQ (image.height, 400);
 
     // Kept in the build folder for people to look at.
-    host::writePng (ORV_TEST_ARTEFACTS "/editor-view-lv2.png", image);
+    vst3::writePng (ORV_TEST_ARTEFACTS "/editor-view-lv2.png", image);
 
     // A UI that painted shows many colours; an empty host window shows one.
     std::set<uint32_t> colours;
@@ -449,9 +449,9 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
     EXPECT_GT (colours.size(), 50u);
 
     // It is the VST3 bundle's editor, pixel for pixel.
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
-    host::EditorWindow vst3Window (*plugin);
+    vst3::EditorWindow vst3Window (*plugin);
     vst3Window.run (std::chrono::milliseconds (500));
     const auto vst3Image = vst3Window.capture();
     EXPECT_EQ (vst3Image.width, image.width);
