@@ -394,16 +394,7 @@ TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
 }
 
 //==================================================================================================
-struct AudioCase
-{
-    const char* name;
-    double sampleRate;
-    int blockSize;
-    test::InProcessSettings settings;
-    bool changesTheSignal;
-};
-
-void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
+using test::AudioCase;
 
 class BundleAudio : public ::testing::TestWithParam<AudioCase>
 {

@@ -35,15 +35,6 @@ void runMessageLoopFor (std::chrono::milliseconds duration)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
-
 ::testing::AssertionResult parametersInRange (DelayProcessor& p)
 {
     if (const auto outOfRange = orv::test::parameterOutOfRange (p); outOfRange.isNotEmpty())

@@ -152,16 +152,7 @@ TEST (Lv2Discovery, OffersTheFactoryProgramsAsPresetsWithTheirNames)
 //==================================================================================================
 // The same settings applied through each format's own means: LV2 presets and patch:Set messages
 // with values in the parameters' units, VST3 programs and normalised parameter values.
-struct AudioCase
-{
-    const char* name;
-    double sampleRate;
-    int blockSize;
-    test::InProcessSettings settings;
-    bool changesTheSignal;
-};
-
-void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
+using test::AudioCase;
 
 vst3::Audio renderVst3 (const vst3::Audio& input, const test::InProcessSettings& settings, int blockSize)
 {

@@ -9,6 +9,8 @@
 
 namespace ids = Params::ids;
 
+using orv::test::allFinite;
+
 using namespace orv::test;
 
 namespace
@@ -18,15 +20,6 @@ constexpr auto inf = std::numeric_limits<float>::infinity();
 constexpr int blockSize = 256;
 
 using Settings = std::initializer_list<std::pair<const char*, float>>;
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
 
 // Runs `input` through a fresh processor with `settings`, calling beforeBlock (processor, index)
 // ahead of each block.

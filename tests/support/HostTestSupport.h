@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,5 +123,18 @@ inline ::testing::AssertionResult sameAudio (const vst3::Audio& actual, const vs
 
     return ::testing::AssertionSuccess();
 }
+
+// A bundle test's row: the settings, sample rate and block size to render at, and whether the
+// plug-in is expected to change the signal. Named by `name` in the test's title.
+struct AudioCase
+{
+    const char* name;
+    double sampleRate;
+    int blockSize;
+    InProcessSettings settings;
+    bool changesTheSignal;
+};
+
+inline void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
 
 } // namespace orv::test
