@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace ids = Params::ids;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -38,8 +40,8 @@ void process (benchmark::State& state, bool pingPongAtFullFeedback)
     p.prepareToPlay (sampleRate, blockSize);
     if (pingPongAtFullFeedback)
     {
-        setParam (p, "pingpong", 1.0f);
-        setParam (p, "feedback", 98.0f);
+        setParam (p, ids::pingPong, 1.0f);
+        setParam (p, ids::feedback, 98.0f);
     }
     auto buffer = noise (blockSize);
     juce::MidiBuffer midi;

@@ -9,7 +9,7 @@ set(ORV_JUCE_ROOT "${PROJECT_SOURCE_DIR}/build-deps/juce" CACHE PATH "Folder tha
 
 set(orv_juce_modules
     juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
-    juce_audio_basics juce_audio_formats juce_audio_processors juce_audio_plugin_client)
+    juce_audio_basics juce_audio_processors juce_audio_plugin_client)
 
 find_package(JUCE 8 CONFIG QUIET)
 

@@ -1,22 +1,16 @@
 // Writes the fuzzer's seed states into the folder given as the only argument: small, valid states
 // that reach every branch of a load, from which the fuzzer mutates.
 #include "PluginProcessor.h"
+#include "StateSupport.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 
+namespace ids = Params::ids;
+
 namespace
 {
-juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    stream.flush();
-    return block;
-}
-
 juce::ValueTree paramChild (const char* id, double value)
 {
     return juce::ValueTree ("PARAM").setProperty ("id", id, nullptr).setProperty ("value", value, nullptr);
@@ -57,14 +51,14 @@ int main (int argc, char** argv)
     }
 
     juce::ValueTree timeOnly ("PARAMETERS");
-    timeOnly.appendChild (paramChild ("time", 480.0), nullptr);
-    ok &= write ("time-only.state", bytesOf (timeOnly));
+    timeOnly.appendChild (paramChild (ids::time, 480.0), nullptr);
+    ok &= write ("time-only.state", orv::test::toBytes (timeOnly));
 
     juce::ValueTree foreign ("SomethingElse");
     foreign.setProperty ("note", "kept", nullptr);
-    foreign.appendChild (paramChild ("mix", 70.0), nullptr);
+    foreign.appendChild (paramChild (ids::mix, 70.0), nullptr);
     foreign.appendChild (paramChild ("legacyKnob", 3.5), nullptr);
-    ok &= write ("foreign-root.state", bytesOf (foreign));
+    ok &= write ("foreign-root.state", orv::test::toBytes (foreign));
 
     return ok ? 0 : 1;
 }

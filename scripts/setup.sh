@@ -18,7 +18,7 @@ packages=(
   libxrandr-dev libxcursor-dev libgl-dev
   fontconfig fonts-dejavu-core xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-14 libclang-rt-14-dev
+  clang libclang-rt-dev  # the distribution's default clang, which the asan and tsan presets call
   libsndfile1-dev libpng-dev nlohmann-json3-dev libxcomposite-dev
   liblilv-dev lv2-dev lilv-utils
 )

@@ -9,14 +9,20 @@ DelayEditor::DelayEditor (DelayProcessor& p)
     setLookAndFeel (&editorLookAndFeel);
 
     auto& state = delayProcessor.apvts;
-    timeKnob = std::make_unique<orv::ui::LabeledKnob> (state, "time", "TIME");
-    feedbackKnob = std::make_unique<orv::ui::LabeledKnob> (state, "feedback", "FEEDBACK");
-    dampKnob = std::make_unique<orv::ui::LabeledKnob> (state, "damp", "DAMP");
-    widthKnob = std::make_unique<orv::ui::LabeledKnob> (state, "width", "WIDTH");
-    mixKnob = std::make_unique<orv::ui::LabeledKnob> (state, "mix", "MIX");
+    // The parameter each knob drives and its caption, left to right.
+    const std::pair<const char*, const char*> knobRow[] { { Params::ids::time, "TIME" },
+                                                          { Params::ids::feedback, "FEEDBACK" },
+                                                          { Params::ids::damp, "DAMP" },
+                                                          { Params::ids::width, "WIDTH" },
+                                                          { Params::ids::mix, "MIX" } };
+    static_assert (std::size (knobRow) == std::tuple_size_v<decltype (knobs)>);
 
-    for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
-        addAndMakeVisible (knob);
+    for (size_t index = 0; index < knobs.size(); ++index)
+    {
+        const auto& [parameterId, caption] = knobRow[index];
+        knobs[index] = std::make_unique<orv::ui::LabeledKnob> (state, parameterId, caption);
+        addAndMakeVisible (*knobs[index]);
+    }
 
     addAndMakeVisible (presetBox);
 
@@ -37,13 +43,14 @@ DelayEditor::DelayEditor (DelayProcessor& p)
             delayProcessor.setCurrentProgram (id - 1);
     };
 
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
     pingPongButton.setClickingTogglesState (true);
     addAndMakeVisible (pingPongButton);
-    pingPongAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "pingpong", pingPongButton);
+    pingPongAttachment = std::make_unique<ButtonAttachment> (state, Params::ids::pingPong, pingPongButton);
 
     bypassButton.setClickingTogglesState (true);
     addAndMakeVisible (bypassButton);
-    bypassAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (state, "bypass", bypassButton);
+    bypassAttachment = std::make_unique<ButtonAttachment> (state, Params::ids::bypass, bypassButton);
 
     // The window shows its plain background behind the meters (the header's glow ends far to their
     // left), so they can paint it themselves and be opaque: a meter's repaint then redraws the
@@ -114,8 +121,8 @@ void DelayEditor::resized()
 
     area.removeFromRight (8);
 
-    const auto knobWidth = area.getWidth() / 5;
-    for (auto* knob : { timeKnob.get(), feedbackKnob.get(), dampKnob.get(), widthKnob.get(), mixKnob.get() })
+    const auto knobWidth = area.getWidth() / (int) knobs.size();
+    for (auto& knob : knobs)
         knob->setBounds (area.removeFromLeft (knobWidth).reduced (6));
 }
 

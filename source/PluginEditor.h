@@ -7,6 +7,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <memory>
 
 // The plug-in window: a painted header with the preset box and the two switches, a row of five
@@ -27,11 +28,8 @@ private:
     // Declared before every child so that it outlives them all.
     orv::ui::OrvLookAndFeel editorLookAndFeel;
 
-    std::unique_ptr<orv::ui::LabeledKnob> timeKnob;
-    std::unique_ptr<orv::ui::LabeledKnob> feedbackKnob;
-    std::unique_ptr<orv::ui::LabeledKnob> dampKnob;
-    std::unique_ptr<orv::ui::LabeledKnob> widthKnob;
-    std::unique_ptr<orv::ui::LabeledKnob> mixKnob;
+    // The row of knobs, left to right.
+    std::array<std::unique_ptr<orv::ui::LabeledKnob>, 5> knobs;
 
     juce::ComboBox presetBox;
     juce::TextButton pingPongButton { "PING-PONG" };

@@ -8,63 +8,19 @@
 #include <cmath>
 #include <cstring>
 
-namespace Params
-{
-juce::String millisecondsText (float value, int)
-{
-    return juce::String (static_cast<int> (value)) + " ms";
-}
-
-juce::String percentText (float value, int)
-{
-    return juce::String (static_cast<int> (value)) + "%";
-}
-
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
-{
-    using Float = juce::AudioParameterFloat;
-    using Range = juce::NormalisableRange<float>;
-
-    const auto attributes = [] (auto toText)
-    { return juce::AudioParameterFloatAttributes().withStringFromValueFunction (toText); };
-
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-    params.push_back (std::make_unique<Float> (juce::ParameterID { "time", 1 }, "Time",
-                                               Range (10.0f, 2000.0f, 1.0f, 0.4f), 350.0f,
-                                               attributes (millisecondsText)));
-    params.push_back (std::make_unique<Float> (juce::ParameterID { "feedback", 1 }, "Feedback",
-                                               Range (0.0f, 98.0f, 0.1f, 1.0f), 35.0f,
-                                               attributes (percentText)));
-    params.push_back (std::make_unique<Float> (juce::ParameterID { "damp", 1 }, "Damp",
-                                               Range (0.0f, 100.0f, 0.1f, 1.0f), 40.0f,
-                                               attributes (percentText)));
-    params.push_back (std::make_unique<Float> (juce::ParameterID { "width", 1 }, "Width",
-                                               Range (0.0f, 200.0f, 1.0f, 1.0f), 100.0f,
-                                               attributes (percentText)));
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "pingpong", 1 },
-                                                                  "Ping-Pong", false));
-    params.push_back (std::make_unique<Float> (juce::ParameterID { "mix", 1 }, "Mix",
-                                               Range (0.0f, 100.0f, 0.1f, 1.0f), 30.0f,
-                                               attributes (percentText)));
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 1 },
-                                                                  "Bypass", false));
-    return { params.begin(), params.end() };
-}
-} // namespace Params
-
 DelayProcessor::DelayProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMETERS", Params::createLayout())
 {
-    timeParam = apvts.getRawParameterValue ("time");
-    feedbackParam = apvts.getRawParameterValue ("feedback");
-    dampParam = apvts.getRawParameterValue ("damp");
-    widthParam = apvts.getRawParameterValue ("width");
-    pingPongParam = apvts.getRawParameterValue ("pingpong");
-    mixParam = apvts.getRawParameterValue ("mix");
-    bypassParam = apvts.getRawParameterValue ("bypass");
+    timeParam = apvts.getRawParameterValue (Params::ids::time);
+    feedbackParam = apvts.getRawParameterValue (Params::ids::feedback);
+    dampParam = apvts.getRawParameterValue (Params::ids::damp);
+    widthParam = apvts.getRawParameterValue (Params::ids::width);
+    pingPongParam = apvts.getRawParameterValue (Params::ids::pingPong);
+    mixParam = apvts.getRawParameterValue (Params::ids::mix);
+    bypassParam = apvts.getRawParameterValue (Params::ids::bypass);
 
     // The parameter state deliberately starts its raw values from the unsnapped normalised defaults
     // (putting e.g. "mix" at 30.000002 rather than 30) and never rewrites values that are merely

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "MeterLevels.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
-
-namespace Params
-{
-juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
-
-// Value-to-text functions: the value truncated toward zero, then the unit.
-juce::String millisecondsText (float value, int maximumLength);
-juce::String percentText (float value, int maximumLength);
-} // namespace Params
 
 // The plug-in's processing object: a stereo feedback delay with damped, optionally crossed
 // feedback, mid/side width on the wet signal and a dry/wet mix.
@@ -115,8 +107,9 @@ private:
     template <bool crossFeedback>
     void runDelayLoop (float* left, float* right, int numSamples) noexcept;
 
-    // Lets the soak tests look into the lines and filter states without widening the interface.
-    friend struct DelayEngineProbe;
+    // Test-only: lets the soak tests look into the lines and filter states, which nothing else
+    // may see, without widening the interface.
+    friend struct DelayEngineTestProbe;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };

@@ -1,5 +1,7 @@
 #include "Presets.h"
 
+#include "Parameters.h"
+
 namespace Presets
 {
 namespace
@@ -7,12 +9,12 @@ namespace
     Preset makePreset (const char* name, float time, float feedback, float damp, float width, float pingPong, float mix)
     {
         return { name,
-                 { { "time", time },
-                   { "feedback", feedback },
-                   { "damp", damp },
-                   { "width", width },
-                   { "pingpong", pingPong },
-                   { "mix", mix } } };
+                 { { Params::ids::time, time },
+                   { Params::ids::feedback, feedback },
+                   { Params::ids::damp, damp },
+                   { Params::ids::width, width },
+                   { Params::ids::pingPong, pingPong },
+                   { Params::ids::mix, mix } } };
     }
 } // namespace
 

@@ -1,8 +1,8 @@
 // Signals and host calls that no validator sends, through the built bundle: the call sequence of a
 // DAW's mono track, and samples or parameter values that are not finite numbers.
 
-#include "HostTestSupport.h"
-#include "orvhost/Vst3Host.h"
+#include "support/HostTestSupport.h"
+#include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,11 @@
 #include <functional>
 #include <limits>
 
+namespace ids = Params::ids;
+
 using namespace orv;
-using host::Direction;
-using host::MediaType;
+using vst3::Direction;
+using vst3::MediaType;
 
 namespace
 {
@@ -27,9 +29,9 @@ using Settings = std::vector<std::pair<std::string, double>>; // parameter ID, v
 class BundleSignals : public ::testing::Test
 {
 protected:
-    std::unique_ptr<host::Module> module = host::Module::load (ORV_TEST_BUNDLE);
+    std::unique_ptr<vst3::Module> module = vst3::Module::load (ORV_TEST_BUNDLE);
 
-    uint32_t idOf (const host::Plugin& plugin, const std::string& name) const
+    uint32_t idOf (const vst3::Plugin& plugin, const std::string& name) const
     {
         const auto p = plugin.findParameter (name);
         EXPECT_TRUE (p.has_value()) << name;
@@ -37,7 +39,7 @@ protected:
     }
 
     // A new instance with `settings`, processing stereo.
-    std::unique_ptr<host::Plugin> start (const Settings& settings) const
+    std::unique_ptr<vst3::Plugin> start (const Settings& settings) const
     {
         auto plugin = module->createPlugin();
         for (const auto& [name, value] : settings)
@@ -52,10 +54,10 @@ protected:
 
     // Streams `input` through `plugin` in stereo blocks, calling beforeBlock (plugin, index) ahead
     // of each block.
-    static host::Audio stream (host::Plugin& plugin, const host::Audio& input,
-                               const std::function<void (host::Plugin&, int)>& beforeBlock = {})
+    static vst3::Audio stream (vst3::Plugin& plugin, const vst3::Audio& input,
+                               const std::function<void (vst3::Plugin&, int)>& beforeBlock = {})
     {
-        host::Audio output;
+        vst3::Audio output;
         output.sampleRate = input.sampleRate;
         output.channels.assign (2, std::vector<float> (input.frames()));
 
@@ -72,8 +74,8 @@ protected:
         return output;
     }
 
-    host::Audio render (const Settings& settings, const host::Audio& input,
-                        const std::function<void (host::Plugin&, int)>& beforeBlock = {}) const
+    vst3::Audio render (const Settings& settings, const vst3::Audio& input,
+                        const std::function<void (vst3::Plugin&, int)>& beforeBlock = {}) const
     {
         auto plugin = start (settings);
         auto output = stream (*plugin, input, beforeBlock);
@@ -81,7 +83,7 @@ protected:
         return output;
     }
 
-    static bool allFinite (const host::Audio& audio)
+    static bool allFinite (const vst3::Audio& audio)
     {
         for (const auto& channel : audio.channels)
             for (auto s : channel)
@@ -102,7 +104,7 @@ TEST_F (BundleSignals, AMonoTrackAsArdourDrivesItHearsTheEchoes)
     EXPECT_EQ (plugin->buses (MediaType::audio, Direction::input)[0].channelCount, 2);
     EXPECT_EQ (plugin->buses (MediaType::audio, Direction::output)[0].channelCount, 2);
 
-    const Settings wetOnly { { "mix", 100 }, { "time", 100 }, { "feedback", 0 } };
+    const Settings wetOnly { { ids::mix, 100 }, { ids::time, 100 }, { ids::feedback, 0 } };
     for (const auto& [name, value] : wetOnly)
         plugin->setParameter (idOf (*plugin, name), plugin->unitToNormalized (idOf (*plugin, name), value));
     module->pumpEvents();
@@ -134,7 +136,7 @@ TEST_F (BundleSignals, NonFiniteSamplesAreTreatedAsSilence)
     };
     const Settings settingRows[] = {
         {},
-        { { "time", 10 }, { "feedback", 98 }, { "damp", 0 }, { "pingpong", 1 }, { "width", 200 }, { "mix", 100 } },
+        { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::pingPong, 1 }, { ids::width, 200 }, { ids::mix, 100 } },
     };
 
     for (const auto& settings : settingRows)
@@ -160,7 +162,7 @@ TEST_F (BundleSignals, HugeFiniteSamplesKeepTheOutputFinite)
         for (auto& channel : input.channels)
             channel[(size_t) frame] = frame == 9000 ? -1.0e30f : 3.4e38f;
 
-    const Settings loudest { { "time", 10 }, { "feedback", 98 }, { "damp", 0 }, { "width", 200 }, { "mix", 100 } };
+    const Settings loudest { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::mix, 100 } };
     for (const auto& settings : { Settings {}, loudest })
     {
         const auto output = render (settings, input);
@@ -174,11 +176,11 @@ TEST_F (BundleSignals, HugeFiniteSamplesKeepTheOutputFinite)
 // on to the parameter as it is, and clamps infinities to the ends of the range.
 TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
 {
-    const Settings moved { { "time", 40 }, { "feedback", 70 }, { "damp", 20 }, { "width", 150 }, { "pingpong", 1 }, { "mix", 60 } };
+    const Settings moved { { ids::time, 40 }, { ids::feedback, 70 }, { ids::damp, 20 }, { ids::width, 150 }, { ids::pingPong, 1 }, { ids::mix, 60 } };
     const auto input = test::makeTestSignal (2, rate, 24000);
     const auto sendAtBlock4 = [this] (const std::string& name, double normalized)
     {
-        return [this, name, normalized] (host::Plugin& plugin, int block)
+        return [this, name, normalized] (vst3::Plugin& plugin, int block)
         {
             if (block == 4)
                 plugin.setParameter (idOf (plugin, name), normalized);
@@ -204,10 +206,10 @@ TEST_F (BundleSignals, ParameterChangesThatAreNotNumbersLeaveTheValueInForce)
 TEST_F (BundleSignals, ABypassChangeThatIsNotANumberBypasses)
 {
     const auto input = test::makeTestSignal (2, rate, 24000);
-    const auto output = render ({ { "mix", 100 }, { "time", 10 } }, input, [this] (host::Plugin& plugin, int block)
+    const auto output = render ({ { ids::mix, 100 }, { ids::time, 10 } }, input, [this] (vst3::Plugin& plugin, int block)
     {
         if (block == 4)
-            plugin.setParameter (idOf (plugin, "bypass"), nan);
+            plugin.setParameter (idOf (plugin, ids::bypass), nan);
     });
 
     for (size_t c = 0; c < 2; ++c)

@@ -2,29 +2,31 @@
 // it: what the factory lists, the buses, parameters, programs and state that the wrapper exposes,
 // and audio that must match the processor run in-process.
 
-#include "HostTestSupport.h"
-#include "orvhost/Vst3Host.h"
+#include "support/HostTestSupport.h"
+#include "vst3host/Vst3Host.h"
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+namespace ids = Params::ids;
+
 using namespace orv;
-using host::Direction;
-using host::MediaType;
+using vst3::Direction;
+using vst3::MediaType;
 
 namespace
 {
-std::unique_ptr<host::Module> loadBundle()
+std::unique_ptr<vst3::Module> loadBundle()
 {
-    return host::Module::load (ORV_TEST_BUNDLE);
+    return vst3::Module::load (ORV_TEST_BUNDLE);
 }
 
 class Bundle : public ::testing::Test
 {
 protected:
-    std::unique_ptr<host::Module> module = loadBundle();
-    std::unique_ptr<host::Plugin> plugin = module->createPlugin();
+    std::unique_ptr<vst3::Module> module = loadBundle();
+    std::unique_ptr<vst3::Plugin> plugin = module->createPlugin();
 
     uint32_t idOf (const std::string& name) const
     {
@@ -54,7 +56,7 @@ protected:
         reader.setStateInformation (state.data(), (int) state.size());
 
         std::map<std::string, float> values;
-        for (const auto* id : { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" })
+        for (const auto* id : { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix, ids::bypass })
             values[id] = reader.apvts.getRawParameterValue (id)->load();
 
         return values;
@@ -88,9 +90,9 @@ TEST (BundleIdentity, ListsExactlyThreeClassesInOrderInBothEncodings)
 
     const auto module = loadBundle();
 
-    for (auto source : { host::ClassInfoSource::ascii, host::ClassInfoSource::unicode })
+    for (auto source : { vst3::ClassInfoSource::ascii, vst3::ClassInfoSource::unicode })
     {
-        SCOPED_TRACE (source == host::ClassInfoSource::ascii ? "PClassInfo2" : "PClassInfoW");
+        SCOPED_TRACE (source == vst3::ClassInfoSource::ascii ? "PClassInfo2" : "PClassInfoW");
         const auto classes = module->classes (source);
         ASSERT_EQ (classes.size(), 3u);
 
@@ -173,13 +175,13 @@ TEST_F (Bundle, ExposesTheSevenParametersWithRangesAndTexts)
     };
 
     const Expected expected[] = {
-        { "time", "Time", 10, 2000, 0, "350 ms", "10 ms", "2000 ms" },
-        { "feedback", "Feedback", 0, 98, 0, "35%", "0%", "98%" },
-        { "damp", "Damp", 0, 100, 0, "40%", "0%", "100%" },
-        { "width", "Width", 0, 200, 0, "100%", "0%", "200%" },
-        { "pingpong", "Ping-Pong", 0, 1, 1, "Off", "Off", "On" },
-        { "mix", "Mix", 0, 100, 0, "30%", "0%", "100%" },
-        { "bypass", "Bypass", 0, 1, 1, "Off", "Off", "On" },
+        { ids::time, "Time", 10, 2000, 0, "350 ms", "10 ms", "2000 ms" },
+        { ids::feedback, "Feedback", 0, 98, 0, "35%", "0%", "98%" },
+        { ids::damp, "Damp", 0, 100, 0, "40%", "0%", "100%" },
+        { ids::width, "Width", 0, 200, 0, "100%", "0%", "200%" },
+        { ids::pingPong, "Ping-Pong", 0, 1, 1, "Off", "Off", "On" },
+        { ids::mix, "Mix", 0, 100, 0, "30%", "0%", "100%" },
+        { ids::bypass, "Bypass", 0, 1, 1, "Off", "Off", "On" },
     };
 
     const auto all = plugin->parameters();
@@ -222,9 +224,9 @@ TEST_F (Bundle, ValuesGivenInUnitsShowTruncatedTexts)
         const char* text;
     };
 
-    for (const auto& c : { Case { "time", 1000, "1000 ms" }, Case { "time", 10, "10 ms" },
-                           Case { "feedback", 35.7, "35%" }, Case { "mix", 99.9, "99%" },
-                           Case { "width", 200, "200%" }, Case { "pingpong", 1, "On" } })
+    for (const auto& c : { Case { ids::time, 1000, "1000 ms" }, Case { ids::time, 10, "10 ms" },
+                           Case { ids::feedback, 35.7, "35%" }, Case { ids::mix, 99.9, "99%" },
+                           Case { ids::width, 200, "200%" }, Case { ids::pingPong, 1, "On" } })
     {
         SCOPED_TRACE (std::string (c.id) + "=" + std::to_string (c.value));
         const auto id = idOf (c.id);
@@ -234,7 +236,7 @@ TEST_F (Bundle, ValuesGivenInUnitsShowTruncatedTexts)
 
 TEST_F (Bundle, WrapperAddsItsOwnBypassSwitchAndProgramParameter)
 {
-    std::vector<host::ParameterInfo> bypassSwitches, programParams;
+    std::vector<vst3::ParameterInfo> bypassSwitches, programParams;
 
     for (const auto& p : plugin->parameters())
     {
@@ -245,7 +247,7 @@ TEST_F (Bundle, WrapperAddsItsOwnBypassSwitchAndProgramParameter)
     }
 
     ASSERT_EQ (bypassSwitches.size(), 1u);
-    EXPECT_NE (bypassSwitches[0].id, idOf ("bypass")); // the plug-in's "bypass" stays an ordinary parameter
+    EXPECT_NE (bypassSwitches[0].id, idOf (ids::bypass)); // the plug-in's "bypass" stays an ordinary parameter
 
     ASSERT_EQ (programParams.size(), 1u);
     EXPECT_EQ (programParams[0].stepCount, 4);
@@ -268,23 +270,23 @@ TEST_F (Bundle, OffersTheFactoryPresetsAsOneProgramList)
 
 TEST_F (Bundle, ChoosingAProgramThroughTheProgramParameterSetsItsValues)
 {
-    set ("bypass", 1); // a program leaves bypass alone
+    set (ids::bypass, 1); // a program leaves bypass alone
     plugin->selectProgram (2);
     module->pumpEvents();
 
-    const std::map<std::string, float> expected { { "time", 375.0f }, { "feedback", 55.0f }, { "damp", 50.0f },
-                                                  { "width", 140.0f }, { "pingpong", 1.0f }, { "mix", 35.0f },
-                                                  { "bypass", 1.0f } };
+    const std::map<std::string, float> expected { { ids::time, 375.0f }, { ids::feedback, 55.0f }, { ids::damp, 50.0f },
+                                                  { ids::width, 140.0f }, { ids::pingPong, 1.0f }, { ids::mix, 35.0f },
+                                                  { ids::bypass, 1.0f } };
     EXPECT_EQ (valuesInState(), expected);
 
     // The controller shows them too, as the host's generic editor would.
-    EXPECT_EQ (textOf ("time"), "375 ms");
-    EXPECT_EQ (textOf ("feedback"), "55%");
-    EXPECT_EQ (textOf ("damp"), "50%");
-    EXPECT_EQ (textOf ("width"), "140%");
-    EXPECT_EQ (textOf ("pingpong"), "On");
-    EXPECT_EQ (textOf ("mix"), "35%");
-    EXPECT_EQ (textOf ("bypass"), "On");
+    EXPECT_EQ (textOf (ids::time), "375 ms");
+    EXPECT_EQ (textOf (ids::feedback), "55%");
+    EXPECT_EQ (textOf (ids::damp), "50%");
+    EXPECT_EQ (textOf (ids::width), "140%");
+    EXPECT_EQ (textOf (ids::pingPong), "On");
+    EXPECT_EQ (textOf (ids::mix), "35%");
+    EXPECT_EQ (textOf (ids::bypass), "On");
     EXPECT_EQ (plugin->valueText (*plugin->programChangeParameter(), plugin->normalizedValue (*plugin->programChangeParameter())),
                "Ping-Pong");
 
@@ -314,19 +316,19 @@ TEST_F (Bundle, FreshStateIsTheTreeFollowedByTheWrapperTrailer)
 
 TEST_F (Bundle, StateRoundTripRestoresAllSevenValues)
 {
-    const std::vector<std::pair<std::string, double>> saved { { "time", 820 }, { "feedback", 61.5 }, { "damp", 12.3 },
-                                                              { "width", 175 }, { "pingpong", 1 }, { "mix", 44.4 },
-                                                              { "bypass", 0 } };
-    const std::vector<std::pair<std::string, double>> other { { "time", 40 }, { "feedback", 5 }, { "damp", 90 },
-                                                              { "width", 20 }, { "pingpong", 0 }, { "mix", 100 },
-                                                              { "bypass", 1 } };
+    const std::vector<std::pair<std::string, double>> saved { { ids::time, 820 }, { ids::feedback, 61.5 }, { ids::damp, 12.3 },
+                                                              { ids::width, 175 }, { ids::pingPong, 1 }, { ids::mix, 44.4 },
+                                                              { ids::bypass, 0 } };
+    const std::vector<std::pair<std::string, double>> other { { ids::time, 40 }, { ids::feedback, 5 }, { ids::damp, 90 },
+                                                              { ids::width, 20 }, { ids::pingPong, 0 }, { ids::mix, 100 },
+                                                              { ids::bypass, 1 } };
     for (const auto& [name, value] : saved)
         set (name, value);
 
     const auto state = plugin->getState();
     const auto savedValues = valuesInState();
-    EXPECT_FLOAT_EQ (savedValues.at ("time"), 820.0f);
-    EXPECT_FLOAT_EQ (savedValues.at ("mix"), 44.4f);
+    EXPECT_FLOAT_EQ (savedValues.at (ids::time), 820.0f);
+    EXPECT_FLOAT_EQ (savedValues.at (ids::mix), 44.4f);
 
     for (const auto& [name, value] : other)
         set (name, value);
@@ -359,7 +361,7 @@ TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
         double saved, setBeforeRestoring;
     };
 
-    const auto deliverToProcessor = [] (host::Plugin& p)
+    const auto deliverToProcessor = [] (vst3::Plugin& p)
     {
         p.startProcessing (48000, 64);
         std::vector<float> silence (64), l (64), r (64);
@@ -369,7 +371,7 @@ TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
         p.stopProcessing();
     };
 
-    for (const auto* name : { "pingpong", "bypass" })
+    for (const auto* name : { ids::pingPong, ids::bypass })
         for (const auto& c : { Case { 0.0, 0.30347 }, Case { 0.0, 0.49 }, Case { 1.0, 0.7 }, Case { 1.0, 0.0 } })
         {
             SCOPED_TRACE (std::string (name) + " saved as " + std::to_string (c.saved) + ", set to "
@@ -381,27 +383,18 @@ TEST_F (Bundle, RestoredSwitchesReadBackExactlyTheRestoredValue)
             const auto state = plugin->getState();
 
             plugin->setParameter (id, c.setBeforeRestoring);
-            plugin->setParameter (idOf ("time"), 0.9);
+            plugin->setParameter (idOf (ids::time), 0.9);
             deliverToProcessor (*plugin);
             plugin->setState (state);
             module->pumpEvents();
 
             EXPECT_EQ (plugin->normalizedValue (id), c.saved);
-            EXPECT_EQ (plugin->normalizedValue (idOf ("time")), plugin->parameter (idOf ("time")).defaultNormalized);
+            EXPECT_EQ (plugin->normalizedValue (idOf (ids::time)), plugin->parameter (idOf (ids::time)).defaultNormalized);
         }
 }
 
 //==================================================================================================
-struct AudioCase
-{
-    const char* name;
-    double sampleRate;
-    int blockSize;
-    test::InProcessSettings settings;
-    bool changesTheSignal;
-};
-
-void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
+using test::AudioCase;
 
 class BundleAudio : public ::testing::TestWithParam<AudioCase>
 {
@@ -429,7 +422,7 @@ TEST_P (BundleAudio, EqualsTheProcessorRunInProcess)
     module->pumpEvents();
     plugin->startProcessing (c.sampleRate, c.blockSize);
 
-    host::Audio actual;
+    vst3::Audio actual;
     actual.sampleRate = c.sampleRate;
     actual.channels.assign (2, std::vector<float> (input.frames()));
 
@@ -458,11 +451,11 @@ INSTANTIATE_TEST_SUITE_P (
     Settings, BundleAudio,
     ::testing::Values (
         AudioCase { "Defaults", 48000, 512, {}, true },
-        AudioCase { "PingPongWide", 48000, 256, { {}, { { "time", 120 }, { "feedback", 60 }, { "damp", 20 }, { "width", 180 }, { "pingpong", 1 }, { "mix", 50 } } }, true },
-        AudioCase { "Feedback98ShortTime", 48000, 64, { {}, { { "time", 10 }, { "feedback", 98 }, { "damp", 100 }, { "mix", 100 } } }, true },
-        AudioCase { "LongTimeNarrowAt44k1", 44100, 1024, { {}, { { "time", 2000 }, { "width", 0 }, { "mix", 100 } } }, true },
+        AudioCase { "PingPongWide", 48000, 256, { {}, { { ids::time, 120 }, { ids::feedback, 60 }, { ids::damp, 20 }, { ids::width, 180 }, { ids::pingPong, 1 }, { ids::mix, 50 } } }, true },
+        AudioCase { "Feedback98ShortTime", 48000, 64, { {}, { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 100 }, { ids::mix, 100 } } }, true },
+        AudioCase { "LongTimeNarrowAt44k1", 44100, 1024, { {}, { { ids::time, 2000 }, { ids::width, 0 }, { ids::mix, 100 } } }, true },
         AudioCase { "ProgramDubEcho", 48000, 480, { 3, {} }, true },
-        AudioCase { "Bypassed", 48000, 512, { {}, { { "bypass", 1 }, { "mix", 80 } } }, false }),
+        AudioCase { "Bypassed", 48000, 512, { {}, { { ids::bypass, 1 }, { ids::mix, 80 } } }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace

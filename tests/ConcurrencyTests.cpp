@@ -3,8 +3,9 @@
 // closes the editor with its meters running. Also run under ThreadSanitizer, which is where a data
 // race in any of these paths shows itself.
 #include "PluginEditor.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,26 +35,10 @@ void runMessageLoopFor (std::chrono::milliseconds duration)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
 }
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
-
 ::testing::AssertionResult parametersInRange (DelayProcessor& p)
 {
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
-        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
-        const auto& range = ranged->getNormalisableRange();
-
-        if (! (value >= range.start && value <= range.end))
-            return ::testing::AssertionFailure() << ranged->paramID << " = " << value;
-    }
+    if (const auto outOfRange = orv::test::parameterOutOfRange (p); outOfRange.isNotEmpty())
+        return ::testing::AssertionFailure() << outOfRange;
     return ::testing::AssertionSuccess();
 }
 

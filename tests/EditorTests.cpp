@@ -4,7 +4,7 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "Presets.h"
-#include "UiTestSupport.h"
+#include "support/UiTestSupport.h"
 #include "ui/LabeledKnob.h"
 #include "ui/MeterComponent.h"
 #include "ui/Theme.h"
@@ -20,16 +20,19 @@
 #include <stdexcept>
 #include <thread>
 
+namespace ids = Params::ids;
+
 using orv::test::childrenOfType;
+using orv::test::captionOf;
 using orv::test::pixelIs;
+using orv::test::sliderOf;
 using orv::test::pumpMessages;
+using orv::test::theme;
 using orv::ui::LabeledKnob;
 using orv::ui::MeterComponent;
 
 namespace
 {
-const orv::ui::Theme& theme() { return orv::ui::mutableTheme(); }
-
 class EditorTest : public ::testing::Test
 {
 protected:
@@ -56,7 +59,7 @@ protected:
     LabeledKnob& knob (const juce::String& caption)
     {
         for (auto* k : childrenOfType<LabeledKnob> (*editor))
-            if (k->getLabel().getText() == caption)
+            if (captionOf (*k).getText() == caption)
                 return *k;
 
         throw std::runtime_error ("no knob " + caption.toStdString());
@@ -145,10 +148,10 @@ TEST_F (EditorTest, ChildrenHaveTheirBoundsAtTheFixedSize)
     ASSERT_EQ (knobs.size(), 5u);
     const char* captions[] = { "TIME", "FEEDBACK", "DAMP", "WIDTH", "MIX" };
     for (size_t i = 0; i < knobs.size(); ++i)
-        EXPECT_EQ (knobs[i]->getLabel().getText(), captions[i]);
+        EXPECT_EQ (captionOf (*knobs[i]).getText(), captions[i]);
 
-    EXPECT_EQ (knob ("TIME").getLabel().getBounds(), juce::Rectangle<int> (0, 0, 116, 16));
-    EXPECT_EQ (knob ("TIME").getSlider().getBounds(), juce::Rectangle<int> (0, 16, 116, 274));
+    EXPECT_EQ (captionOf (knob ("TIME")).getBounds(), juce::Rectangle<int> (0, 0, 116, 16));
+    EXPECT_EQ (sliderOf (knob ("TIME")).getBounds(), juce::Rectangle<int> (0, 16, 116, 274));
 }
 
 TEST_F (EditorTest, SizeSmallerThanTheMarginsGivesNoNegativeRectangle)
@@ -190,30 +193,30 @@ TEST_F (EditorTest, PresetBoxListsTheFactoryPresetsAndShowsProgramZeroOnAFreshIn
     EXPECT_EQ (box.getSelectedId(), 1);
 
     // Showing "Slap" must not have applied it: the parameters keep their defaults.
-    EXPECT_FLOAT_EQ (raw ("time"), 350.0f);
-    EXPECT_FLOAT_EQ (raw ("mix"), 30.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 350.0f);
+    EXPECT_FLOAT_EQ (raw (ids::mix), 30.0f);
 }
 
 TEST_F (EditorTest, OpeningShowsTheCurrentProgramWithoutApplyingItAgain)
 {
     processor.setCurrentProgram (3);
-    setParameter ("time", 1000.0f);
-    setParameter ("pingpong", 0.0f);
+    setParameter (ids::time, 1000.0f);
+    setParameter (ids::pingPong, 0.0f);
 
     open();
 
     EXPECT_EQ (presetBox().getText(), "Dub Echo");
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (raw ("time"), 1000.0f);
-    EXPECT_FLOAT_EQ (raw ("pingpong"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 1000.0f);
+    EXPECT_FLOAT_EQ (raw (ids::pingPong), 0.0f);
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("time"), 1000.0f);
+    EXPECT_FLOAT_EQ (raw (ids::time), 1000.0f);
 }
 
 TEST_F (EditorTest, ChoosingAnItemSelectsTheMatchingProgram)
 {
     open();
-    setParameter ("bypass", 1.0f);
+    setParameter (ids::bypass, 1.0f);
 
     // Each choice differs from the one before, as a user's would.
     for (const auto id : { 4, 1, 5, 2, 3 })
@@ -226,9 +229,9 @@ TEST_F (EditorTest, ChoosingAnItemSelectsTheMatchingProgram)
         for (const auto& [parameterId, value] : Presets::getFactoryPresets()[(size_t) (id - 1)].values)
             EXPECT_NEAR (processor.apvts.getRawParameterValue (parameterId)->load(), value, 1.0e-3f) << parameterId;
 
-        EXPECT_FLOAT_EQ (raw ("bypass"), 1.0f);
-        EXPECT_EQ (button ("PING-PONG").getToggleState(), raw ("pingpong") > 0.5f);
-        EXPECT_NEAR (knob ("TIME").getSlider().getValue(), raw ("time"), 1.0e-3);
+        EXPECT_FLOAT_EQ (raw (ids::bypass), 1.0f);
+        EXPECT_EQ (button ("PING-PONG").getToggleState(), raw (ids::pingPong) > 0.5f);
+        EXPECT_NEAR (sliderOf (knob ("TIME")).getValue(), raw (ids::time), 1.0e-3);
     }
 }
 
@@ -240,23 +243,23 @@ TEST_F (EditorTest, ClickingBypassTurnsTheParameterOnAndOff)
 
     bypass.triggerClick();
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("bypass"), 1.0f);
+    EXPECT_FLOAT_EQ (raw (ids::bypass), 1.0f);
     EXPECT_TRUE (bypass.getToggleState());
 
     bypass.triggerClick();
     pumpMessages();
-    EXPECT_FLOAT_EQ (raw ("bypass"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::bypass), 0.0f);
     EXPECT_FALSE (bypass.getToggleState());
 
     // The other switch is untouched.
-    EXPECT_FLOAT_EQ (raw ("pingpong"), 0.0f);
+    EXPECT_FLOAT_EQ (raw (ids::pingPong), 0.0f);
 }
 
 TEST_F (EditorTest, HostChangesOfPingPongFlipTheButton)
 {
     open();
     auto& pingPong = button ("PING-PONG");
-    auto* parameter = processor.apvts.getParameter ("pingpong");
+    auto* parameter = processor.apvts.getParameter (ids::pingPong);
 
     parameter->setValueNotifyingHost (1.0f);
     EXPECT_TRUE (pingPong.getToggleState());
@@ -276,13 +279,13 @@ TEST_F (EditorTest, KnobsAreBoundToTheirParameters)
     open();
 
     const std::pair<const char*, const char*> bindings[] = {
-        { "TIME", "time" }, { "FEEDBACK", "feedback" }, { "DAMP", "damp" }, { "WIDTH", "width" }, { "MIX", "mix" },
+        { "TIME", ids::time }, { "FEEDBACK", ids::feedback }, { "DAMP", ids::damp }, { "WIDTH", ids::width }, { "MIX", ids::mix },
     };
 
     for (const auto& [caption, id] : bindings)
     {
         SCOPED_TRACE (caption);
-        auto& slider = knob (caption).getSlider();
+        auto& slider = sliderOf (knob (caption));
         auto* parameter = processor.apvts.getParameter (id);
 
         EXPECT_DOUBLE_EQ (slider.getMaximum(), parameter->getNormalisableRange().end);
@@ -348,7 +351,7 @@ TEST_F (EditorTest, ControlsAddedAfterTheLookAndFeelStillTakeItsPalette)
 
     for (const auto* caption : { "TIME", "FEEDBACK", "DAMP", "WIDTH", "MIX" })
     {
-        auto labels = childrenOfType<juce::Label> (knob (caption).getSlider());
+        auto labels = childrenOfType<juce::Label> (sliderOf (knob (caption)));
         ASSERT_EQ (labels.size(), 1u) << caption;
         EXPECT_EQ (labels.front()->findColour (juce::Label::outlineColourId), juce::Colour (0x00000000)) << caption;
         EXPECT_EQ (labels.front()->findColour (juce::Label::textColourId), theme().text) << caption;
@@ -546,8 +549,8 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
     // Host automation arrives off the message thread while editors come and go.
     std::thread automationThread ([&]
     {
-        auto* pingPong = edited.apvts.getParameter ("pingpong");
-        auto* time = edited.apvts.getParameter ("time");
+        auto* pingPong = edited.apvts.getParameter (ids::pingPong);
+        auto* time = edited.apvts.getParameter (ids::time);
         juce::Random random (11);
 
         while (running.load())
@@ -588,10 +591,10 @@ TEST (EditorLifecycle, OpensAndClosesRepeatedlyWhileAudioAndAutomationRun)
     ASSERT_EQ (buttons.size(), 2u);
     EXPECT_EQ (buttons[0]->getButtonText(), "PING-PONG");
 
-    const auto pingPongOn = edited.apvts.getRawParameterValue ("pingpong")->load() > 0.5f;
+    const auto pingPongOn = edited.apvts.getRawParameterValue (ids::pingPong)->load() > 0.5f;
     EXPECT_EQ (buttons[0]->getToggleState(), pingPongOn);
 
-    edited.apvts.getParameter ("pingpong")->setValueNotifyingHost (pingPongOn ? 0.0f : 1.0f);
+    edited.apvts.getParameter (ids::pingPong)->setValueNotifyingHost (pingPongOn ? 0.0f : 1.0f);
     EXPECT_EQ (buttons[0]->getToggleState(), ! pingPongOn);
 
     edited.editorBeingDeleted (editor.get());

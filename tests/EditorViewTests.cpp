@@ -1,8 +1,8 @@
 // The bundle's editor opened in a real X11 window through the project's host, as a Linux DAW
 // embeds it. Needs an X server; the test script runs the tests under xvfb-run.
 
-#include "orvhost/EditorWindow.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/EditorWindow.h"
+#include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@ TEST (EditorView, OpensAtItsFixedSizeAndPaints)
     if (display == nullptr || *display == 0)
         GTEST_SKIP() << "no X display (DISPLAY is not set)";
 
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
 
-    host::EditorWindow window (*plugin);
+    vst3::EditorWindow window (*plugin);
     window.run (std::chrono::milliseconds (500));
 
     EXPECT_EQ (window.viewWidth(), 760);
@@ -35,8 +35,8 @@ TEST (EditorView, OpensAtItsFixedSizeAndPaints)
 
     // Kept in the build folder for people to look at.
     const std::string artefact = ORV_TEST_ARTEFACTS "/editor-view.png";
-    host::writePng (artefact, image);
-    EXPECT_EQ (host::readPng (artefact).rgb, image.rgb);
+    vst3::writePng (artefact, image);
+    EXPECT_EQ (vst3::readPng (artefact).rgb, image.rgb);
 
     // A view that painted shows many colours; an empty host window shows one.
     std::set<uint32_t> colours;
@@ -54,7 +54,7 @@ struct Rgb
     int r, g, b;
 };
 
-Rgb pixelAt (const host::Image& image, int x, int y)
+Rgb pixelAt (const vst3::Image& image, int x, int y)
 {
     const auto* p = &image.rgb[((size_t) y * (size_t) image.width + (size_t) x) * 3];
     return { p[0], p[1], p[2] };
@@ -70,10 +70,10 @@ Rgb pixelAt (const host::Image& image, int x, int y)
                                          << expected.r << ", " << expected.g << ", " << expected.b << ")";
 }
 
-host::Image openAndCapture (const host::Module& module, double scale, int& width, int& height)
+vst3::Image openAndCapture (const vst3::Module& module, double scale, int& width, int& height)
 {
     auto plugin = module.createPlugin();
-    host::EditorWindow window (*plugin, scale);
+    vst3::EditorWindow window (*plugin, scale);
     window.run (std::chrono::milliseconds (500));
     width = window.viewWidth();
     height = window.viewHeight();
@@ -91,7 +91,7 @@ TEST_P (ScaledEditorView, ReportsTheScaledSizeAndDrawsTheSamePictureSharper)
         GTEST_SKIP() << "no X display (DISPLAY is not set)";
 
     const auto scale = GetParam();
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
 
     int width = 0, height = 0;
     const auto plain = openAndCapture (*module, 1.0, width, height);
@@ -105,7 +105,7 @@ TEST_P (ScaledEditorView, ReportsTheScaledSizeAndDrawsTheSamePictureSharper)
     ASSERT_EQ (scaled.height, height);
 
     // Kept in the build folder for people to look at.
-    host::writePng (ORV_TEST_ARTEFACTS "/editor-view@" + std::to_string (scale).substr (0, 3) + "x.png", scaled);
+    vst3::writePng (ORV_TEST_ARTEFACTS "/editor-view@" + std::to_string (scale).substr (0, 3) + "x.png", scaled);
 
     // The host's pixel that covers the middle of the editor's pixel (x, y).
     const auto at = [&] (int x, int y)

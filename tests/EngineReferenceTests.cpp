@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace ids = Params::ids;
+
 namespace
 {
 struct ReferenceDelay
@@ -108,12 +110,12 @@ TEST (EngineReference, OutputIsIdenticalToTheSampleBySampleAlgorithm)
             if (block % 97 == 96)
                 time = juce::jlimit (10.0f, 2000.0f, std::round (time * (0.5f + random.nextFloat())));
 
-            orv::test::setParams (p, { { "time", time }, { "feedback", row.feedback }, { "damp", row.damp },
-                                       { "width", row.width }, { "pingpong", row.pingPong }, { "mix", row.mix } });
+            orv::test::setParams (p, { { ids::time, time }, { ids::feedback, row.feedback }, { ids::damp, row.damp },
+                                       { ids::width, row.width }, { ids::pingPong, row.pingPong }, { ids::mix, row.mix } });
             auto input = orv::test::makeNoise (2, row.blockSize, block % 5 == 0 ? 0.0f : 0.7f, block);
             auto expected = input;
             p.processBlock (input, midi);
-            reference.process (expected, orv::test::getParam (p, "time"), row.feedback, row.damp, row.width,
+            reference.process (expected, orv::test::getParam (p, ids::time), row.feedback, row.damp, row.width,
                                row.pingPong, row.mix);
 
             ASSERT_TRUE (orv::test::buffersIdentical (input, expected)) << "block " << block;
@@ -132,8 +134,8 @@ TEST (EngineReference, OutputDoesNotDependOnTheBlockSize)
         std::initializer_list<std::pair<const char*, float>> settings;
         bool impulse;
     } rows[] = {
-        { "impulse, 10 ms, feedback 50 %, damp 100 %", { { "time", 10.0f }, { "feedback", 50.0f }, { "damp", 100.0f }, { "mix", 100.0f } }, true },
-        { "impulse, ping-pong at 98 %, no damping", { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "pingpong", 1.0f }, { "width", 200.0f }, { "mix", 100.0f } }, true },
+        { "impulse, 10 ms, feedback 50 %, damp 100 %", { { ids::time, 10.0f }, { ids::feedback, 50.0f }, { ids::damp, 100.0f }, { ids::mix, 100.0f } }, true },
+        { "impulse, ping-pong at 98 %, no damping", { { ids::time, 10.0f }, { ids::feedback, 98.0f }, { ids::damp, 0.0f }, { ids::pingPong, 1.0f }, { ids::width, 200.0f }, { ids::mix, 100.0f } }, true },
         { "noise at the defaults", {}, false },
     };
 

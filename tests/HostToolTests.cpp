@@ -1,9 +1,9 @@
 // The orv-host program run as a user runs it: rendering, state files, the editor snapshot and
 // the demo, and the messages and exit codes of the ways a call can go wrong.
 
-#include "HostTestSupport.h"
-#include "orvhost/AudioFile.h"
-#include "orvhost/EditorWindow.h"
+#include "support/HostTestSupport.h"
+#include "vst3host/AudioFile.h"
+#include "vst3host/EditorWindow.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +17,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace ids = Params::ids;
 
 extern char** environ;
 
@@ -148,7 +150,7 @@ TEST_P (HostToolRender, OutputEqualsTheProcessorRunInProcess)
 {
     const auto& c = GetParam();
     const auto input = test::makeTestSignal (c.channels, c.sampleRate, 30000);
-    host::writeWav (path ("in.wav"), input);
+    vst3::writeWav (path ("in.wav"), input);
 
     std::vector<std::string> args { "render", path ("in.wav"), path ("out.wav") };
     args.insert (args.end(), c.options.begin(), c.options.end());
@@ -158,7 +160,7 @@ TEST_P (HostToolRender, OutputEqualsTheProcessorRunInProcess)
     EXPECT_EQ (run.err, "") << "no progress bar when stderr is not a terminal";
     EXPECT_NE (run.out.find ("wrote " + path ("out.wav")), std::string::npos) << run.out;
 
-    const auto output = host::readWav (path ("out.wav"));
+    const auto output = vst3::readWav (path ("out.wav"));
     EXPECT_EQ (output.sampleRate, c.sampleRate);
     EXPECT_TRUE (test::sameAudio (output, test::renderInProcess (input, c.settings, c.blockSize, c.tailFrames)));
     EXPECT_EQ (folderContents(), (std::vector<std::string> { "in.wav", "out.wav" }));
@@ -169,20 +171,20 @@ INSTANTIATE_TEST_SUITE_P (
     ::testing::Values (
         RenderCase { "ValuesByIdStereo", 2, 48000,
                      { "--set", "time=500", "--set", "feedback=70", "--set", "pingpong=1", "--set", "mix=40", "--block", "256" },
-                     { {}, { { "time", 500 }, { "feedback", 70 }, { "pingpong", 1 }, { "mix", 40 } } }, 256, 0 },
+                     { {}, { { ids::time, 500 }, { ids::feedback, 70 }, { ids::pingPong, 1 }, { ids::mix, 40 } } }, 256, 0 },
         RenderCase { "ProgramByNameWithTail", 2, 48000, { "--program", "Dub Echo", "--tail" }, { 3, {} }, 512, 4 * 48000 },
         RenderCase { "ProgramByIndexThenTitlesAt44k1", 2, 44100,
                      { "--program", "1", "--set", "Ping-Pong=on", "--set", "DAMP=12.5", "--set", "Width=0", "--block", "100" },
-                     { 1, { { "pingpong", 1 }, { "damp", 12.5f }, { "width", 0 } } }, 100, 0 },
+                     { 1, { { ids::pingPong, 1 }, { ids::damp, 12.5f }, { ids::width, 0 } } }, 100, 0 },
         RenderCase { "Mono", 1, 48000, { "--set", "time=100", "--set", "mix=100" },
-                     { {}, { { "time", 100 }, { "mix", 100 } } }, 512, 0 }),
+                     { {}, { { ids::time, 100 }, { ids::mix, 100 } } }, 512, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
 TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
 {
-    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
-    host::writeWav (path ("six.wav"), test::makeTestSignal (6, 48000, 1000));
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    vst3::writeWav (path ("six.wav"), test::makeTestSignal (6, 48000, 1000));
     std::ofstream (path ("bad.wav")) << "this is not audio";
 
     struct Case
@@ -226,7 +228,7 @@ TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
 
 TEST_F (HostTool, FailedRenderLeavesAnExistingOutputAlone)
 {
-    host::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 48000, 1000));
     std::ofstream (path ("out.wav")) << "previous result";
 
     const auto run = runTool ({ "render", path ("in.wav"), path ("out.wav"), "--set", "width=201" });
@@ -292,8 +294,8 @@ TEST_F (HostTool, SavedStateLoadsBackWithItsValues)
     const std::vector<char> bytes (std::istreambuf_iterator<char> (in), {});
     DelayProcessor reader;
     reader.setStateInformation (bytes.data(), (int) bytes.size());
-    const std::pair<const char*, float> expected[] = { { "time", 500 }, { "feedback", 40 }, { "damp", 45 }, { "width", 110 },
-                                                       { "pingpong", 0 }, { "mix", 12.5f }, { "bypass", 1 } };
+    const std::pair<const char*, float> expected[] = { { ids::time, 500 }, { ids::feedback, 40 }, { ids::damp, 45 }, { ids::width, 110 },
+                                                       { ids::pingPong, 0 }, { ids::mix, 12.5f }, { ids::bypass, 1 } };
     for (const auto& [id, value] : expected)
         EXPECT_EQ (reader.apvts.getRawParameterValue (id)->load(), value) << id;
 
@@ -344,7 +346,7 @@ TEST_F (HostTool, SnapshotShowsTheEditorAtItsFixedSize)
     ASSERT_EQ (run.exitCode, 0) << describe (run);
     EXPECT_NE (run.out.find ("view size: 760x400\n"), std::string::npos) << run.out;
 
-    const auto image = host::readPng (png);
+    const auto image = vst3::readPng (png);
     EXPECT_EQ (image.width, 760);
     EXPECT_EQ (image.height, 400);
 }
@@ -359,7 +361,7 @@ TEST_F (HostTool, SnapshotAtADisplayScaleShowsTheScaledEditor)
     ASSERT_EQ (run.exitCode, 0) << describe (run);
     EXPECT_NE (run.out.find ("view size: 1520x800\n"), std::string::npos) << run.out;
 
-    const auto image = host::readPng (png);
+    const auto image = vst3::readPng (png);
     EXPECT_EQ (image.width, 1520);
     EXPECT_EQ (image.height, 800);
 
@@ -379,8 +381,8 @@ TEST_F (HostTool, DemoWritesTheSignalAndItsDubEchoRender)
     const auto run = runTool ({ "demo", folder });
     ASSERT_EQ (run.exitCode, 0) << describe (run);
 
-    const auto input = host::readWav (folder + "/demo-input.wav");
-    const auto output = host::readWav (folder + "/demo-dub-echo.wav");
+    const auto input = vst3::readWav (folder + "/demo-input.wav");
+    const auto output = vst3::readWav (folder + "/demo-dub-echo.wav");
     EXPECT_EQ (input.sampleRate, 48000);
     EXPECT_EQ (input.channels.size(), 2u);
     EXPECT_GE (input.frames(), (size_t) 48000 * 2);

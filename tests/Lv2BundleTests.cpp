@@ -3,17 +3,19 @@
 // sample, state through the LV2 state interface, and its X11 UI. LV2_PATH is pointed at the build's
 // artefacts (and the system's LV2 specifications), so an installed copy plays no part.
 
-#include "HostTestSupport.h"
+#include "support/HostTestSupport.h"
 #include "lv2host/Lv2Host.h"
 #include "lv2host/UiWindow.h"
-#include "orvhost/EditorWindow.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/EditorWindow.h"
+#include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+
+namespace ids = Params::ids;
 
 using namespace orv;
 
@@ -22,7 +24,7 @@ namespace
 const std::string pluginUri = "urn:orv-audio:orv-delay";
 const std::string lv2 = "http://lv2plug.in/ns/lv2core#";
 const std::string units = "http://lv2plug.in/ns/extensions/units#";
-const char* const parameterIds[] = { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" };
+const char* const parameterIds[] = { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix, ids::bypass };
 
 std::string parameterUri (const std::string& id) { return pluginUri + ":" + id; }
 
@@ -107,13 +109,13 @@ TEST (Lv2Discovery, DescribesTheSevenParametersWithRangesDefaultsAndUnits)
     };
 
     const Expected expected[] = {
-        { "bypass", "Bypass", 0, 0, 1, "", true },
-        { "damp", "Damp", 40, 0, 100, units + "pc", false },
-        { "feedback", "Feedback", 35, 0, 98, units + "pc", false },
-        { "mix", "Mix", 30, 0, 100, units + "pc", false },
-        { "pingpong", "Ping-Pong", 0, 0, 1, "", true },
-        { "time", "Time", 350, 10, 2000, units + "ms", false },
-        { "width", "Width", 100, 0, 200, units + "pc", false },
+        { ids::bypass, "Bypass", 0, 0, 1, "", true },
+        { ids::damp, "Damp", 40, 0, 100, units + "pc", false },
+        { ids::feedback, "Feedback", 35, 0, 98, units + "pc", false },
+        { ids::mix, "Mix", 30, 0, 100, units + "pc", false },
+        { ids::pingPong, "Ping-Pong", 0, 0, 1, "", true },
+        { ids::time, "Time", 350, 10, 2000, units + "ms", false },
+        { ids::width, "Width", 100, 0, 200, units + "pc", false },
     };
 
     const auto parameters = world().describe (pluginUri).parameters; // sorted by URI
@@ -150,20 +152,11 @@ TEST (Lv2Discovery, OffersTheFactoryProgramsAsPresetsWithTheirNames)
 //==================================================================================================
 // The same settings applied through each format's own means: LV2 presets and patch:Set messages
 // with values in the parameters' units, VST3 programs and normalised parameter values.
-struct AudioCase
-{
-    const char* name;
-    double sampleRate;
-    int blockSize;
-    test::InProcessSettings settings;
-    bool changesTheSignal;
-};
+using test::AudioCase;
 
-void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
-
-host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings& settings, int blockSize)
+vst3::Audio renderVst3 (const vst3::Audio& input, const test::InProcessSettings& settings, int blockSize)
 {
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
 
     if (settings.program)
@@ -178,7 +171,7 @@ host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings&
     module->pumpEvents();
     plugin->startProcessing (input.sampleRate, blockSize);
 
-    host::Audio output;
+    vst3::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign (input.channels.size(), std::vector<float> (input.frames()));
 
@@ -194,7 +187,7 @@ host::Audio renderVst3 (const host::Audio& input, const test::InProcessSettings&
     return output;
 }
 
-host::Audio renderLv2 (const host::Audio& input, const test::InProcessSettings& settings, int blockSize)
+vst3::Audio renderLv2 (const vst3::Audio& input, const test::InProcessSettings& settings, int blockSize)
 {
     auto instance = instantiate (input.sampleRate, blockSize);
 
@@ -239,20 +232,20 @@ INSTANTIATE_TEST_SUITE_P (
         AudioCase { "PresetPingPong", 44100, 441, { 2, {} }, true },
         AudioCase { "PresetDubEcho", 48000, 480, { 3, {} }, true },
         AudioCase { "PresetAmbient", 96000, 1024, { 4, {} }, true },
-        AudioCase { "PresetThenOwnValues", 48000, 512, { 3, { { "time", 90 }, { "mix", 65 } } }, true },
-        AudioCase { "PingPongWide", 48000, 256, { {}, { { "time", 120 }, { "feedback", 60 }, { "damp", 20 }, { "width", 180 }, { "pingpong", 1 }, { "mix", 50 } } }, true },
-        AudioCase { "ShortestTimeMostFeedback", 48000, 64, { {}, { { "time", 10 }, { "feedback", 98 }, { "damp", 100 }, { "mix", 100 } } }, true },
-        AudioCase { "LongestTimeNoDampWidest", 44100, 1024, { {}, { { "time", 2000 }, { "feedback", 98 }, { "damp", 0 }, { "width", 200 }, { "mix", 100 } } }, true },
-        AudioCase { "NarrowestFullyWet", 48000, 333, { {}, { { "time", 10 }, { "width", 0 }, { "mix", 100 }, { "pingpong", 1 } } }, true },
-        AudioCase { "Dry", 48000, 512, { {}, { { "mix", 0 } } }, false },
-        AudioCase { "Bypassed", 48000, 512, { {}, { { "bypass", 1 }, { "mix", 80 } } }, false }),
+        AudioCase { "PresetThenOwnValues", 48000, 512, { 3, { { ids::time, 90 }, { ids::mix, 65 } } }, true },
+        AudioCase { "PingPongWide", 48000, 256, { {}, { { ids::time, 120 }, { ids::feedback, 60 }, { ids::damp, 20 }, { ids::width, 180 }, { ids::pingPong, 1 }, { ids::mix, 50 } } }, true },
+        AudioCase { "ShortestTimeMostFeedback", 48000, 64, { {}, { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 100 }, { ids::mix, 100 } } }, true },
+        AudioCase { "LongestTimeNoDampWidest", 44100, 1024, { {}, { { ids::time, 2000 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::mix, 100 } } }, true },
+        AudioCase { "NarrowestFullyWet", 48000, 333, { {}, { { ids::time, 10 }, { ids::width, 0 }, { ids::mix, 100 }, { ids::pingPong, 1 } } }, true },
+        AudioCase { "Dry", 48000, 512, { {}, { { ids::mix, 0 } } }, false },
+        AudioCase { "Bypassed", 48000, 512, { {}, { { ids::bypass, 1 }, { ids::mix, 80 } } }, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST (Lv2AudioHost, DisablingThroughTheEnabledPortPassesTheInputThrough)
 {
     const auto input = test::makeTestSignal (2, 48000, 20000);
     auto instance = instantiate();
-    instance->setParameter (parameterUri ("mix"), 100);
+    instance->setParameter (parameterUri (ids::mix), 100);
     instance->setEnabled (false);
     EXPECT_TRUE (test::sameAudio (lv2::render (*instance, input, 512), input));
 
@@ -268,17 +261,17 @@ TEST (Lv2AudioHost, ParameterChangesTakeEffectAtTheNextBlockAsInTheVst3Bundle)
     const size_t changeAt = 24000;
 
     auto instance = instantiate (48000, block);
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
     plugin->startProcessing (48000, block);
-    const auto time = plugin->findParameter ("time")->id;
+    const auto time = plugin->findParameter (ids::time)->id;
 
-    host::Audio viaLv2 = input, viaVst3 = input;
+    vst3::Audio viaLv2 = input, viaVst3 = input;
     for (size_t pos = 0; pos < input.frames(); pos += block)
     {
         if (pos == changeAt)
         {
-            instance->setParameter (parameterUri ("time"), 45);
+            instance->setParameter (parameterUri (ids::time), 45);
             plugin->setParameter (time, plugin->unitToNormalized (time, 45));
         }
 
@@ -294,9 +287,9 @@ TEST (Lv2AudioHost, ParameterChangesTakeEffectAtTheNextBlockAsInTheVst3Bundle)
 }
 
 //==================================================================================================
-const std::vector<std::pair<std::string, float>> savedValues { { "time", 820 }, { "feedback", 61.5f }, { "damp", 12.5f },
-                                                               { "width", 175 }, { "pingpong", 1 }, { "mix", 44.5f },
-                                                               { "bypass", 0 } };
+const std::vector<std::pair<std::string, float>> savedValues { { ids::time, 820 }, { ids::feedback, 61.5f }, { ids::damp, 12.5f },
+                                                               { ids::width, 175 }, { ids::pingPong, 1 }, { ids::mix, 44.5f },
+                                                               { ids::bypass, 0 } };
 
 std::map<std::string, float> valuesInBytes (const std::vector<uint8_t>& bytes)
 {
@@ -375,7 +368,7 @@ TEST (Lv2State, SavedStateRestoresTheSameValuesInANewInstance)
 TEST (Lv2State, PluginBytesAreTheVst3BundlesStateWithoutItsWrapperTrailer)
 {
     auto instance = instantiate();
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
 
     for (const auto& [id, value] : savedValues)
@@ -397,24 +390,24 @@ TEST (Lv2State, PluginBytesAreTheVst3BundlesStateWithoutItsWrapperTrailer)
 TEST (Lv2State, LoadingAPresetAnnouncesItsValuesToTheHost)
 {
     auto instance = instantiate();
-    instance->setParameter (parameterUri ("bypass"), 1); // a program leaves bypass alone
+    instance->setParameter (parameterUri (ids::bypass), 1); // a program leaves bypass alone
     instance->loadPreset (pluginUri + ":preset3");       // "Ping-Pong"
     lv2::render (*instance, test::makeTestSignal (2, 48000, 64), 64);
 
-    const std::map<std::string, float> expected { { parameterUri ("time"), 375 }, { parameterUri ("feedback"), 55 },
-                                                  { parameterUri ("damp"), 50 },  { parameterUri ("width"), 140 },
-                                                  { parameterUri ("pingpong"), 1 }, { parameterUri ("mix"), 35 } };
+    const std::map<std::string, float> expected { { parameterUri (ids::time), 375 }, { parameterUri (ids::feedback), 55 },
+                                                  { parameterUri (ids::damp), 50 },  { parameterUri (ids::width), 140 },
+                                                  { parameterUri (ids::pingPong), 1 }, { parameterUri (ids::mix), 35 } };
     ASSERT_EQ (instance->announcedValues().size(), expected.size());
     for (const auto& [uri, value] : expected)
         EXPECT_NEAR (instance->announcedValues().at (uri), value, 1e-4f) << uri;
-    EXPECT_EQ (valuesInBytes (pluginBytes (*instance)).at ("bypass"), 1.0f);
+    EXPECT_EQ (valuesInBytes (pluginBytes (*instance)).at (ids::bypass), 1.0f);
 }
 
 TEST (Lv2State, StateTextThatDoesNotParseIsRefusedByTheHostNotThePlugin)
 {
     auto instance = instantiate();
     EXPECT_THROW (instance->restoreState ("this is not turtle"), lv2::HostError);
-    EXPECT_EQ (valuesInBytes (pluginBytes (*instance)).at ("time"), 350.0f);
+    EXPECT_EQ (valuesInBytes (pluginBytes (*instance)).at (ids::time), 350.0f);
 }
 
 //==================================================================================================
@@ -438,7 +431,7 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
     EXPECT_EQ (image.height, 400);
 
     // Kept in the build folder for people to look at.
-    host::writePng (ORV_TEST_ARTEFACTS "/editor-view-lv2.png", image);
+    vst3::writePng (ORV_TEST_ARTEFACTS "/editor-view-lv2.png", image);
 
     // A UI that painted shows many colours; an empty host window shows one.
     std::set<uint32_t> colours;
@@ -447,9 +440,9 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
     EXPECT_GT (colours.size(), 50u);
 
     // It is the VST3 bundle's editor, pixel for pixel.
-    const auto module = host::Module::load (ORV_TEST_BUNDLE);
+    const auto module = vst3::Module::load (ORV_TEST_BUNDLE);
     auto plugin = module->createPlugin();
-    host::EditorWindow vst3Window (*plugin);
+    vst3::EditorWindow vst3Window (*plugin);
     vst3Window.run (std::chrono::milliseconds (500));
     const auto vst3Image = vst3Window.capture();
     EXPECT_EQ (vst3Image.width, image.width);

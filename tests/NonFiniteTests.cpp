@@ -7,6 +7,10 @@
 #include <functional>
 #include <limits>
 
+namespace ids = Params::ids;
+
+using orv::test::allFinite;
+
 using namespace orv::test;
 
 namespace
@@ -16,15 +20,6 @@ constexpr auto inf = std::numeric_limits<float>::infinity();
 constexpr int blockSize = 256;
 
 using Settings = std::initializer_list<std::pair<const char*, float>>;
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
 
 // Runs `input` through a fresh processor with `settings`, calling beforeBlock (processor, index)
 // ahead of each block.
@@ -48,8 +43,8 @@ juce::AudioBuffer<float> render (Settings settings, juce::AudioBuffer<float> inp
 
 const Settings settingRows[] = {
     {},
-    { { "feedback", 0.0f }, { "mix", 100.0f } },
-    { { "pingpong", 1.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "time", 10.0f }, { "width", 200.0f }, { "mix", 100.0f } },
+    { { ids::feedback, 0.0f }, { ids::mix, 100.0f } },
+    { { ids::pingPong, 1.0f }, { ids::feedback, 98.0f }, { ids::damp, 0.0f }, { ids::time, 10.0f }, { ids::width, 200.0f }, { ids::mix, 100.0f } },
 };
 
 TEST (NonFinite, InputSamplesAreTreatedAsSilence)
@@ -97,7 +92,7 @@ TEST (NonFinite, AWholeBlockOfNaNIsAWholeBlockOfSilence)
         EXPECT_TRUE (buffersIdentical (render (settings, damaged), render (settings, clean)));
 
     // Bypassed, the block passes through as the silence it stands for.
-    auto bypassed = render ({ { "bypass", 1.0f } }, damaged);
+    auto bypassed = render ({ { ids::bypass, 1.0f } }, damaged);
     EXPECT_TRUE (buffersIdentical (bypassed, clean));
 }
 
@@ -114,12 +109,12 @@ TEST (NonFinite, MetersReadTheInputAsTheEngineTakesIt)
 
 TEST (NonFinite, ParameterValuesLeaveThePreviousBlocksValueInForce)
 {
-    const Settings moved = { { "time", 40.0f }, { "feedback", 70.0f }, { "damp", 20.0f },
-                             { "width", 150.0f }, { "pingpong", 1.0f }, { "mix", 60.0f } };
+    const Settings moved = { { ids::time, 40.0f }, { ids::feedback, 70.0f }, { ids::damp, 20.0f },
+                             { ids::width, 150.0f }, { ids::pingPong, 1.0f }, { ids::mix, 60.0f } };
     const auto input = makeNoise (2, 40 * blockSize, 0.5f, 8);
     const auto expected = render (moved, input);
 
-    for (const auto* id : { "time", "feedback", "damp", "width", "pingpong", "mix" })
+    for (const auto* id : { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix })
         for (const auto bad : { nan, inf, -inf })
         {
             SCOPED_TRACE (juce::String (id) + " = " + juce::String (bad));
@@ -137,12 +132,12 @@ TEST (NonFinite, ParameterValuesLeaveThePreviousBlocksValueInForce)
 TEST (NonFinite, RawValuesBeyondTheRangesActAsTheNearestEnd)
 {
     const auto input = makeNoise (2, 20 * blockSize, 0.5f, 12);
-    const Settings ends = { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "width", 200.0f }, { "mix", 100.0f } };
-    const auto actual = render ({ { "time", 10.0f } }, input, [] (DelayProcessor& p, int block)
+    const Settings ends = { { ids::time, 10.0f }, { ids::feedback, 98.0f }, { ids::damp, 0.0f }, { ids::width, 200.0f }, { ids::mix, 100.0f } };
+    const auto actual = render ({ { ids::time, 10.0f } }, input, [] (DelayProcessor& p, int block)
     {
         if (block == 0)
-            for (const auto& [id, raw] : { std::pair { "feedback", 1.0e6f }, std::pair { "damp", -50.0f },
-                                           std::pair { "width", 1.0e30f }, std::pair { "mix", 1.0e9f } })
+            for (const auto& [id, raw] : { std::pair { ids::feedback, 1.0e6f }, std::pair { ids::damp, -50.0f },
+                                           std::pair { ids::width, 1.0e30f }, std::pair { ids::mix, 1.0e9f } })
                 p.apvts.getRawParameterValue (id)->store (raw);
     });
     EXPECT_TRUE (allFinite (actual));
@@ -155,7 +150,7 @@ TEST (NonFinite, ParameterValuesBeforeTheFirstBlockLeaveTheDefaultsInForce)
     const auto actual = render ({}, input, [] (DelayProcessor& p, int block)
     {
         if (block == 0)
-            for (const auto* id : { "time", "feedback", "damp", "width", "pingpong", "mix" })
+            for (const auto* id : { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix })
                 p.apvts.getRawParameterValue (id)->store (nan);
     });
     EXPECT_TRUE (buffersIdentical (actual, render ({}, input)));
@@ -164,12 +159,12 @@ TEST (NonFinite, ParameterValuesBeforeTheFirstBlockLeaveTheDefaultsInForce)
 TEST (NonFinite, ANaNBypassValueBypassesUntilAFiniteValueReturns)
 {
     const auto input = makeNoise (2, 12 * blockSize, 0.5f, 10);
-    const auto actual = render ({ { "mix", 100.0f }, { "time", 10.0f } }, input, [] (DelayProcessor& p, int block)
+    const auto actual = render ({ { ids::mix, 100.0f }, { ids::time, 10.0f } }, input, [] (DelayProcessor& p, int block)
     {
         if (block == 4)
-            p.apvts.getRawParameterValue ("bypass")->store (nan);
+            p.apvts.getRawParameterValue (ids::bypass)->store (nan);
         if (block == 8)
-            p.apvts.getRawParameterValue ("bypass")->store (0.0f);
+            p.apvts.getRawParameterValue (ids::bypass)->store (0.0f);
     });
 
     for (int c = 0; c < 2; ++c)

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace ids = Params::ids;
+
 using namespace orv::test;
 
 namespace
@@ -20,13 +22,13 @@ struct ParameterRow
 };
 
 const ParameterRow parameterTable[] = {
-    { "time", "Time", true, 10.0f, 2000.0f, 1.0f, 0.4f, 350.0f, 0.4932f },
-    { "feedback", "Feedback", true, 0.0f, 98.0f, 0.1f, 1.0f, 35.0f, 0.3571f },
-    { "damp", "Damp", true, 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, 0.4f },
-    { "width", "Width", true, 0.0f, 200.0f, 1.0f, 1.0f, 100.0f, 0.5f },
-    { "pingpong", "Ping-Pong", false, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f },
-    { "mix", "Mix", true, 0.0f, 100.0f, 0.1f, 1.0f, 30.0f, 0.3f },
-    { "bypass", "Bypass", false, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f },
+    { ids::time, "Time", true, 10.0f, 2000.0f, 1.0f, 0.4f, 350.0f, 0.4932f },
+    { ids::feedback, "Feedback", true, 0.0f, 98.0f, 0.1f, 1.0f, 35.0f, 0.3571f },
+    { ids::damp, "Damp", true, 0.0f, 100.0f, 0.1f, 1.0f, 40.0f, 0.4f },
+    { ids::width, "Width", true, 0.0f, 200.0f, 1.0f, 1.0f, 100.0f, 0.5f },
+    { ids::pingPong, "Ping-Pong", false, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f },
+    { ids::mix, "Mix", true, 0.0f, 100.0f, 0.1f, 1.0f, 30.0f, 0.3f },
+    { ids::bypass, "Bypass", false, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f },
 };
 
 TEST (Parameters, AreTheSevenInOrderWithTheirRangesAndDefaults)
@@ -76,7 +78,7 @@ TEST (Parameters, ValuesSnapToTheirSteps)
     {
         const char* id;
         float step;
-    } rows[] = { { "time", 1.0f }, { "feedback", 0.1f }, { "damp", 0.1f }, { "width", 1.0f }, { "mix", 0.1f } };
+    } rows[] = { { ids::time, 1.0f }, { ids::feedback, 0.1f }, { ids::damp, 0.1f }, { ids::width, 1.0f }, { ids::mix, 0.1f } };
 
     for (const auto& row : rows)
     {
@@ -100,9 +102,9 @@ TEST (Parameters, ValueTextsTruncateTowardZero)
         float value;
         const char* text;
     } rows[] = {
-        { "time", 350.0f, "350 ms" }, { "time", 10.0f, "10 ms" },     { "time", 2000.0f, "2000 ms" },
-        { "feedback", 35.7f, "35%" }, { "feedback", 98.0f, "98%" },  { "mix", 99.9f, "99%" },
-        { "damp", 0.0f, "0%" },       { "width", 200.0f, "200%" },   { "width", 100.0f, "100%" },
+        { ids::time, 350.0f, "350 ms" }, { ids::time, 10.0f, "10 ms" },     { ids::time, 2000.0f, "2000 ms" },
+        { ids::feedback, 35.7f, "35%" }, { ids::feedback, 98.0f, "98%" },  { ids::mix, 99.9f, "99%" },
+        { ids::damp, 0.0f, "0%" },       { ids::width, 200.0f, "200%" },   { ids::width, 100.0f, "100%" },
     };
 
     for (const auto& row : rows)
@@ -119,9 +121,9 @@ TEST (Parameters, ValueTextsTruncateTowardZero)
 TEST (Parameters, RangesStopAtTheirEnds)
 {
     DelayProcessor p;
-    EXPECT_FLOAT_EQ (p.apvts.getParameter ("feedback")->convertFrom0to1 (1.0f), 98.0f);
-    EXPECT_FLOAT_EQ (p.apvts.getParameter ("width")->convertFrom0to1 (1.0f), 200.0f);
-    EXPECT_FLOAT_EQ (p.apvts.getParameter ("time")->convertFrom0to1 (0.0f), 10.0f);
+    EXPECT_FLOAT_EQ (p.apvts.getParameter (ids::feedback)->convertFrom0to1 (1.0f), 98.0f);
+    EXPECT_FLOAT_EQ (p.apvts.getParameter (ids::width)->convertFrom0to1 (1.0f), 200.0f);
+    EXPECT_FLOAT_EQ (p.apvts.getParameter (ids::time)->convertFrom0to1 (0.0f), 10.0f);
 }
 
 //==============================================================================
@@ -150,7 +152,7 @@ TEST (Processor, TailIsFourSecondsWhateverTheSettings)
     for (auto time : { 10.0f, 350.0f, 2000.0f })
         for (auto feedback : { 0.0f, 50.0f, 98.0f })
         {
-            setParams (p, { { "time", time }, { "feedback", feedback } });
+            setParams (p, { { ids::time, time }, { ids::feedback, feedback } });
             EXPECT_EQ (p.getTailLengthSeconds(), 4.0);
         }
 }
@@ -197,7 +199,7 @@ struct WetOnly : ::testing::Test
     void prepare (double rate)
     {
         p.prepareToPlay (rate, 512);
-        setParams (p, { { "mix", 100.0f }, { "width", 100.0f }, { "feedback", 0.0f }, { "pingpong", 0.0f } });
+        setParams (p, { { ids::mix, 100.0f }, { ids::width, 100.0f }, { ids::feedback, 0.0f }, { ids::pingPong, 0.0f } });
     }
 
     void SetUp() override { prepare (48000.0); }
@@ -227,7 +229,7 @@ TEST_F (WetOnly, DelayLengthIsTheTimeInWholeSamples)
     for (const auto& row : rows)
     {
         prepare (row.rate);
-        setParam (p, "time", row.timeMs);
+        setParam (p, ids::time, row.timeMs);
         auto buffer = makeBuffer (2, row.samples + 10, { { 0, 0, 1.0f } });
         processInBlocks (p, buffer, 512);
         EXPECT_EQ (firstNonZero (buffer, 0), row.samples) << row.rate << " Hz, " << row.timeMs << " ms";
@@ -244,7 +246,7 @@ TEST_F (WetOnly, DefaultTimeAppliesFromPrepareEvenBeforeTheFirstBlockReadsIt)
 
 TEST_F (WetOnly, AnImpulseReappearsOnceOnItsOwnSideOnly)
 {
-    setParam (p, "time", 10.0f);
+    setParam (p, ids::time, 10.0f);
     auto buffer = makeBuffer (2, 2000, { { 0, 3, 1.0f } });
     processInBlocks (p, buffer, 256);
 
@@ -257,7 +259,7 @@ TEST_F (WetOnly, AnImpulseReappearsOnceOnItsOwnSideOnly)
 
 TEST_F (WetOnly, EachRepeatIsTheFilteredPreviousOneTimesTheFeedback)
 {
-    setParams (p, { { "time", 10.0f }, { "feedback", 50.0f }, { "damp", 40.0f } });
+    setParams (p, { { ids::time, 10.0f }, { ids::feedback, 50.0f }, { ids::damp, 40.0f } });
     const auto g = 0.5f, c = 0.4f * 0.9f + 0.05f;
     auto buffer = makeBuffer (2, 1500, { { 0, 0, 1.0f } });
     processInBlocks (p, buffer, 64);
@@ -275,7 +277,7 @@ TEST_F (WetOnly, EachRepeatIsTheFilteredPreviousOneTimesTheFeedback)
 
 TEST_F (WetOnly, PingPongAlternatesTheRepeatsBetweenTheSides)
 {
-    setParams (p, { { "time", 10.0f }, { "feedback", 90.0f }, { "damp", 100.0f }, { "pingpong", 1.0f } });
+    setParams (p, { { ids::time, 10.0f }, { ids::feedback, 90.0f }, { ids::damp, 100.0f }, { ids::pingPong, 1.0f } });
     auto buffer = makeBuffer (2, 480 * 6, { { 0, 0, 1.0f } });
     processInBlocks (p, buffer, 100);
 
@@ -298,7 +300,7 @@ TEST_F (WetOnly, PingPongMakesNoDifferenceForIdenticalSides)
     for (int pingPong = 0; pingPong < 2; ++pingPong)
     {
         prepare (48000.0);
-        setParams (p, { { "time", 20.0f }, { "feedback", 80.0f }, { "mix", 50.0f }, { "pingpong", (float) pingPong } });
+        setParams (p, { { ids::time, 20.0f }, { ids::feedback, 80.0f }, { ids::mix, 50.0f }, { ids::pingPong, (float) pingPong } });
         auto& b = results[pingPong];
         b.setSize (2, 4000);
         b.copyFrom (0, 0, noise, 0, 0, 4000);
@@ -320,7 +322,7 @@ TEST_F (WetOnly, WidthScalesTheSideOfTheWetSignal)
     for (const auto& row : rows)
     {
         prepare (48000.0);
-        setParams (p, { { "time", 10.0f }, { "width", row.width } });
+        setParams (p, { { ids::time, 10.0f }, { ids::width, row.width } });
         auto buffer = makeBuffer (2, 600, { { 0, 0, 1.0f }, { 1, 0, 0.5f } });
         processInBlocks (p, buffer, 600);
         EXPECT_FLOAT_EQ (buffer.getSample (0, 480), row.left) << "width " << row.width;
@@ -330,14 +332,14 @@ TEST_F (WetOnly, WidthScalesTheSideOfTheWetSignal)
 
 TEST_F (WetOnly, MixZeroPassesTheDrySignalWhileTheLinesKeepRunning)
 {
-    setParams (p, { { "time", 10.0f }, { "mix", 0.0f } });
+    setParams (p, { { ids::time, 10.0f }, { ids::mix, 0.0f } });
     auto noise = makeNoise (2, 300, 0.8f, 3);
     auto buffer = noise;
     processInBlocks (p, buffer, 300);
     EXPECT_TRUE (buffersIdentical (buffer, noise));
 
     // What went in at mix 0 still comes out of the lines once the mix opens.
-    setParam (p, "mix", 100.0f);
+    setParam (p, ids::mix, 100.0f);
     auto later = makeBuffer (2, 480);
     processInBlocks (p, later, 480);
     // Mid/side reconstruction rounds in single precision, so the echo matches to float accuracy.
@@ -347,7 +349,7 @@ TEST_F (WetOnly, MixZeroPassesTheDrySignalWhileTheLinesKeepRunning)
 
 TEST_F (WetOnly, MixBlendsDryAndWet)
 {
-    setParams (p, { { "time", 10.0f }, { "mix", 25.0f } });
+    setParams (p, { { ids::time, 10.0f }, { ids::mix, 25.0f } });
     auto buffer = makeBuffer (2, 600, { { 0, 0, 1.0f } });
     processInBlocks (p, buffer, 600);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.75f);
@@ -365,8 +367,8 @@ TEST_F (WetOnly, FeedbackGainStopsAt98Percent)
     for (const auto& row : rows)
     {
         prepare (48000.0);
-        setParams (p, { { "time", 10.0f }, { "damp", 100.0f } });
-        p.apvts.getRawParameterValue ("feedback")->store (row.rawFeedback);
+        setParams (p, { { ids::time, 10.0f }, { ids::damp, 100.0f } });
+        p.apvts.getRawParameterValue (ids::feedback)->store (row.rawFeedback);
         auto buffer = makeBuffer (2, 1000, { { 0, 0, 1.0f } });
         processInBlocks (p, buffer, 1000);
         EXPECT_NEAR (buffer.getSample (0, 960), 0.95f * row.gain, 1e-6f) << row.rawFeedback;
@@ -375,11 +377,11 @@ TEST_F (WetOnly, FeedbackGainStopsAt98Percent)
 
 TEST_F (WetOnly, ATimeChangeMovesTheReadPositionAtTheNextBlock)
 {
-    setParam (p, "time", 100.0f); // 4800 samples
+    setParam (p, ids::time, 100.0f); // 4800 samples
     auto first = makeBuffer (2, 480, { { 0, 0, 1.0f } });
     processInBlocks (p, first, 480);
 
-    setParam (p, "time", 50.0f); // 2400 samples: the impulse, now 480 samples old, is 1920 away
+    setParam (p, ids::time, 50.0f); // 2400 samples: the impulse, now 480 samples old, is 1920 away
     auto rest = makeBuffer (2, 5000);
     processInBlocks (p, rest, 5000);
     EXPECT_EQ (firstNonZero (rest, 0), 2400 - 480);
@@ -389,11 +391,11 @@ TEST_F (WetOnly, ATimeChangeMovesTheReadPositionAtTheNextBlock)
 
 TEST_F (WetOnly, BypassFreezesTheEngineAndRepeatsResumeAfterwards)
 {
-    setParam (p, "time", 10.0f);
+    setParam (p, ids::time, 10.0f);
     auto in = makeBuffer (2, 100, { { 0, 10, 0.7f } });
     processInBlocks (p, in, 100);
 
-    setParam (p, "bypass", 1.0f);
+    setParam (p, ids::bypass, 1.0f);
     auto bypassed = makeNoise (2, 1000, 0.4f, 11);
     const auto original = bypassed;
     processInBlocks (p, bypassed, 250);
@@ -402,7 +404,7 @@ TEST_F (WetOnly, BypassFreezesTheEngineAndRepeatsResumeAfterwards)
     EXPECT_FLOAT_EQ (p.meterLevels.output.load(), p.meterLevels.input.load());
 
     // Nothing advanced while bypassed: the impulse is still 390 samples from coming out.
-    setParam (p, "bypass", 0.0f);
+    setParam (p, ids::bypass, 0.0f);
     auto after = makeBuffer (2, 500);
     processInBlocks (p, after, 500);
     EXPECT_EQ (firstNonZero (after, 0), 390);
@@ -421,7 +423,7 @@ TEST_F (WetOnly, BypassIsTestedAgainstOneHalf)
     for (const auto& row : rows)
     {
         prepare (48000.0);
-        p.apvts.getRawParameterValue ("bypass")->store (row.raw);
+        p.apvts.getRawParameterValue (ids::bypass)->store (row.raw);
         auto buffer = makeBuffer (2, 10, { { 0, 0, 1.0f } });
         processInBlocks (p, buffer, 10);
         EXPECT_EQ (buffer.getSample (0, 0), row.bypassed ? 1.0f : 0.0f) << row.raw;
@@ -436,7 +438,7 @@ TEST (Engine, MetersReadZeroBeforeTheFirstBlockAndTrackPeaksAfterwards)
     EXPECT_EQ (p.meterLevels.extra.load(), 0.0f);
 
     p.prepareToPlay (48000.0, 64);
-    setParams (p, { { "mix", 50.0f } });
+    setParams (p, { { ids::mix, 50.0f } });
     auto buffer = makeBuffer (2, 64, { { 1, 5, -0.8f } });
     processInBlocks (p, buffer, 64);
     EXPECT_FLOAT_EQ (p.meterLevels.input.load(), 0.8f);
@@ -472,7 +474,7 @@ TEST (Engine, PrepareClearsTheLinesButResetAndReleaseDoNot)
     {
         DelayProcessor p;
         p.prepareToPlay (48000.0, 480);
-        setParams (p, { { "mix", 100.0f }, { "time", 10.0f } });
+        setParams (p, { { ids::mix, 100.0f }, { ids::time, 10.0f } });
         auto first = makeBuffer (2, 240, { { 0, 0, 1.0f } });
         processInBlocks (p, first, 240);
         betweenBlocks (p);

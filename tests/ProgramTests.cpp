@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ids = Params::ids;
+
 using namespace orv::test;
 
 namespace
@@ -30,7 +32,7 @@ TEST (Programs, EveryPresetHoldsSixValuesInRangeAndOnStep)
     {
         SCOPED_TRACE (preset.name);
         ASSERT_EQ (preset.values.size(), 6u);
-        const char* order[] = { "time", "feedback", "damp", "width", "pingpong", "mix" };
+        const char* order[] = { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix };
         for (size_t i = 0; i < 6; ++i)
         {
             const auto& [id, value] = preset.values[i];
@@ -45,8 +47,8 @@ TEST (Programs, AFreshInstanceReportsProgramZeroWithDefaultValues)
 {
     DelayProcessor p;
     EXPECT_EQ (p.getCurrentProgram(), 0);
-    EXPECT_FLOAT_EQ (getParam (p, "time"), 350.0f);
-    EXPECT_FLOAT_EQ (getParam (p, "mix"), 30.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::time), 350.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::mix), 30.0f);
 }
 
 TEST (Programs, SelectingAProgramSetsItsSixValuesAndLeavesBypassAlone)
@@ -64,17 +66,17 @@ TEST (Programs, SelectingAProgramSetsItsSixValuesAndLeavesBypassAlone)
         for (auto bypass : { 0.0f, 1.0f })
         {
             DelayProcessor p;
-            setParams (p, { { "bypass", bypass }, { "pingpong", 1.0f - row.pingpong } });
+            setParams (p, { { ids::bypass, bypass }, { ids::pingPong, 1.0f - row.pingpong } });
             p.setCurrentProgram (row.index);
             SCOPED_TRACE (row.index);
             EXPECT_EQ (p.getCurrentProgram(), row.index);
-            EXPECT_FLOAT_EQ (getParam (p, "time"), row.time);
-            EXPECT_FLOAT_EQ (getParam (p, "feedback"), row.feedback);
-            EXPECT_FLOAT_EQ (getParam (p, "damp"), row.damp);
-            EXPECT_FLOAT_EQ (getParam (p, "width"), row.width);
-            EXPECT_FLOAT_EQ (getParam (p, "pingpong"), row.pingpong);
-            EXPECT_FLOAT_EQ (getParam (p, "mix"), row.mix);
-            EXPECT_FLOAT_EQ (getParam (p, "bypass"), bypass);
+            EXPECT_FLOAT_EQ (getParam (p, ids::time), row.time);
+            EXPECT_FLOAT_EQ (getParam (p, ids::feedback), row.feedback);
+            EXPECT_FLOAT_EQ (getParam (p, ids::damp), row.damp);
+            EXPECT_FLOAT_EQ (getParam (p, ids::width), row.width);
+            EXPECT_FLOAT_EQ (getParam (p, ids::pingPong), row.pingpong);
+            EXPECT_FLOAT_EQ (getParam (p, ids::mix), row.mix);
+            EXPECT_FLOAT_EQ (getParam (p, ids::bypass), bypass);
         }
 }
 
@@ -82,12 +84,12 @@ TEST (Programs, IndexesOutsideTheListAreIgnored)
 {
     DelayProcessor p;
     p.setCurrentProgram (2);
-    setParam (p, "time", 777.0f);
+    setParam (p, ids::time, 777.0f);
     for (int outside : { -1, 5, 42 })
     {
         p.setCurrentProgram (outside);
         EXPECT_EQ (p.getCurrentProgram(), 2);
-        EXPECT_FLOAT_EQ (getParam (p, "time"), 777.0f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::time), 777.0f);
     }
 }
 
@@ -95,9 +97,9 @@ TEST (Programs, ReselectingTheCurrentProgramAppliesItAgain)
 {
     DelayProcessor p;
     p.setCurrentProgram (4);
-    setParam (p, "time", 20.0f);
+    setParam (p, ids::time, 20.0f);
     p.setCurrentProgram (4);
-    EXPECT_FLOAT_EQ (getParam (p, "time"), 900.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::time), 900.0f);
 }
 
 // The host learns every value through the ordinary parameter notifications, in preset order,
@@ -126,7 +128,7 @@ TEST (Programs, EachValueIsAnnouncedToTheHostInPresetOrder)
     p.setCurrentProgram (3);
     p.removeListener (&listener);
 
-    EXPECT_EQ (listener.changed, juce::StringArray ({ "time", "feedback", "damp", "width", "pingpong", "mix" }));
+    EXPECT_EQ (listener.changed, juce::StringArray ({ ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix }));
     EXPECT_EQ (listener.gestures, 0);
 }
 } // namespace

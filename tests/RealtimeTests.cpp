@@ -11,6 +11,8 @@
 #include <mutex>
 #include <pthread.h>
 
+namespace ids = Params::ids;
+
 extern "C"
 {
 void* __libc_malloc (size_t);
@@ -123,10 +125,10 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
         std::initializer_list<std::pair<const char*, float>> settings;
     } rows[] = {
         { "defaults", {} },
-        { "ping-pong at full feedback", { { "pingpong", 1.0f }, { "feedback", 98.0f }, { "width", 200.0f } } },
-        { "shortest time, wet only", { { "time", 10.0f }, { "mix", 100.0f }, { "damp", 0.0f } } },
-        { "longest time", { { "time", 2000.0f }, { "damp", 100.0f } } },
-        { "bypassed", { { "bypass", 1.0f } } },
+        { "ping-pong at full feedback", { { ids::pingPong, 1.0f }, { ids::feedback, 98.0f }, { ids::width, 200.0f } } },
+        { "shortest time, wet only", { { ids::time, 10.0f }, { ids::mix, 100.0f }, { ids::damp, 0.0f } } },
+        { "longest time", { { ids::time, 2000.0f }, { ids::damp, 100.0f } } },
+        { "bypassed", { { ids::bypass, 1.0f } } },
     };
 
     for (auto blockSize : { 1, 32, 480, 512, 4096 })
@@ -144,7 +146,7 @@ TEST (RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
                 {
                     p.processBlock (buffer, midi);
                     // A parameter moved by the host between blocks takes the same path.
-                    p.apvts.getRawParameterValue ("time")->store (10.0f + (float) i * 50.0f);
+                    p.apvts.getRawParameterValue (ids::time)->store (10.0f + (float) i * 50.0f);
                 }
             });
 
@@ -168,7 +170,7 @@ TEST (RealtimeSafety, OddBlocksNeitherAllocateNorLock)
     auto overflowing = orv::test::makeBuffer (2, 256);
     for (int c = 0; c < 2; ++c)
         juce::FloatVectorOperations::fill (overflowing.getWritePointer (c), 3.0e38f, 256);
-    orv::test::setParams (prepared, { { "feedback", 98.0f }, { "time", 10.0f } });
+    orv::test::setParams (prepared, { { ids::feedback, 98.0f }, { ids::time, 10.0f } });
     juce::MidiBuffer midi;
 
     const auto counts = countDuring ([&]
@@ -178,7 +180,7 @@ TEST (RealtimeSafety, OddBlocksNeitherAllocateNorLock)
         prepared.processBlock (damaged, midi);
         for (int i = 0; i < 4; ++i)
             prepared.processBlock (overflowing, midi);
-        prepared.apvts.getRawParameterValue ("time")->store (std::numeric_limits<float>::quiet_NaN());
+        prepared.apvts.getRawParameterValue (ids::time)->store (std::numeric_limits<float>::quiet_NaN());
         prepared.processBlock (stereo, midi);
     });
     EXPECT_EQ (counts.allocations, 0);

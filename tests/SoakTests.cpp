@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 
-struct DelayEngineProbe
+namespace ids = Params::ids;
+
+struct DelayEngineTestProbe
 {
     // True when no float the engine keeps between blocks is NaN, infinite or subnormal.
     static bool stateIsClean (const DelayProcessor& p)
@@ -39,7 +41,7 @@ constexpr int blockSize = 512;
 // NaN and infinities first, then finite values loud enough to overflow the lines.
 const std::array<float, 6> badSamples { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                                         -std::numeric_limits<float>::infinity(), 1.0e30f, -3.0e38f, 3.4e38f };
-const std::array<const char*, 7> engineParameters { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" };
+const std::array<const char*, 7> engineParameters { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix, ids::bypass };
 
 struct Phase
 {
@@ -68,11 +70,11 @@ bool outputIsClean (const juce::AudioBuffer<float>& block, const char* what, juc
 TEST (Soak, TenMinutesAtExtremeSettingsStayFiniteAndFreeOfDenormals)
 {
     const Phase phases[] = {
-        { "ping-pong, 98 %, 10 ms, no damping", { { "pingpong", 1 }, { "feedback", 98 }, { "time", 10 }, { "damp", 0 }, { "width", 200 }, { "mix", 100 } }, 2.0, 118.0, false },
-        { "98 %, 2000 ms, full damping", { { "pingpong", 0 }, { "feedback", 98 }, { "time", 2000 }, { "damp", 100 }, { "width", 200 }, { "mix", 50 } }, 2.0, 118.0, false },
-        { "ping-pong, 98 %, time changing every few blocks", { { "pingpong", 1 }, { "feedback", 98 }, { "damp", 50 }, { "width", 0 }, { "mix", 70 } }, 5.0, 115.0, true },
-        { "98 %, damp 0, width 200, time changing", { { "pingpong", 0 }, { "feedback", 98 }, { "damp", 0 }, { "width", 200 }, { "mix", 100 } }, 1.0, 119.0, true },
-        { "quiet bursts, 98 %, 10 ms", { { "pingpong", 1 }, { "feedback", 98 }, { "time", 10 }, { "damp", 100 }, { "mix", 100 } }, 0.5, 119.5, false },
+        { "ping-pong, 98 %, 10 ms, no damping", { { ids::pingPong, 1 }, { ids::feedback, 98 }, { ids::time, 10 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::mix, 100 } }, 2.0, 118.0, false },
+        { "98 %, 2000 ms, full damping", { { ids::pingPong, 0 }, { ids::feedback, 98 }, { ids::time, 2000 }, { ids::damp, 100 }, { ids::width, 200 }, { ids::mix, 50 } }, 2.0, 118.0, false },
+        { "ping-pong, 98 %, time changing every few blocks", { { ids::pingPong, 1 }, { ids::feedback, 98 }, { ids::damp, 50 }, { ids::width, 0 }, { ids::mix, 70 } }, 5.0, 115.0, true },
+        { "98 %, damp 0, width 200, time changing", { { ids::pingPong, 0 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::mix, 100 } }, 1.0, 119.0, true },
+        { "quiet bursts, 98 %, 10 ms", { { ids::pingPong, 1 }, { ids::feedback, 98 }, { ids::time, 10 }, { ids::damp, 100 }, { ids::mix, 100 } }, 0.5, 119.5, false },
     };
 
     DelayProcessor p;
@@ -93,7 +95,7 @@ TEST (Soak, TenMinutesAtExtremeSettingsStayFiniteAndFreeOfDenormals)
         for (int b = 0; b < totalBlocks; ++b, position += blockSize)
         {
             if (phase.changeTimeOften && b % 7 == 0)
-                orv::test::setParam (p, "time", (float) (10 + random.nextInt (1991)));
+                orv::test::setParam (p, ids::time, (float) (10 + random.nextInt (1991)));
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < blockSize; ++i)
@@ -110,7 +112,7 @@ TEST (Soak, TenMinutesAtExtremeSettingsStayFiniteAndFreeOfDenormals)
             ASSERT_TRUE (outputIsClean (block, phase.what, position));
         }
 
-        EXPECT_TRUE (DelayEngineProbe::stateIsClean (p)) << phase.what;
+        EXPECT_TRUE (DelayEngineTestProbe::stateIsClean (p)) << phase.what;
         totalSeconds += phase.burstSeconds + phase.silenceSeconds;
     }
 
@@ -134,8 +136,8 @@ TEST (Soak, TheTailReachesExactlyZeroInTheTimeTheFeedbackImplies)
         SCOPED_TRACE (juce::String ("damp ") + juce::String (row.damp) + ", ping-pong " + juce::String (row.pingPong));
         DelayProcessor p;
         p.prepareToPlay (rate, blockSize);
-        orv::test::setParams (p, { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", row.damp },
-                                   { "pingpong", row.pingPong }, { "width", 200.0f }, { "mix", 100.0f } });
+        orv::test::setParams (p, { { ids::time, 10.0f }, { ids::feedback, 98.0f }, { ids::damp, row.damp },
+                                   { ids::pingPong, row.pingPong }, { ids::width, 200.0f }, { ids::mix, 100.0f } });
         juce::MidiBuffer midi;
 
         auto burst = orv::test::makeNoise (2, 4800, 1.0f, 7);
@@ -166,7 +168,7 @@ TEST (Soak, TheTailReachesExactlyZeroInTheTimeTheFeedbackImplies)
             block.clear();
             p.processBlock (block, midi);
         }
-        EXPECT_TRUE (DelayEngineProbe::stateIsSilent (p));
+        EXPECT_TRUE (DelayEngineTestProbe::stateIsSilent (p));
     }
 }
 
@@ -179,8 +181,8 @@ TEST (Soak, InputThatOverflowsTheLinesLeavesFiniteOutputAndACleanEngine)
     {
         DelayProcessor p;
         p.prepareToPlay (rate, blockSize);
-        orv::test::setParams (p, { { "time", 10.0f }, { "feedback", 98.0f }, { "damp", 0.0f }, { "width", 200.0f },
-                                   { "pingpong", 1.0f }, { "mix", 100.0f } });
+        orv::test::setParams (p, { { ids::time, 10.0f }, { ids::feedback, 98.0f }, { ids::damp, 0.0f }, { ids::width, 200.0f },
+                                   { ids::pingPong, 1.0f }, { ids::mix, 100.0f } });
         auto input = orv::test::makeBuffer (2, 8 * blockSize, { { 0, 5 * blockSize, 0.5f } });
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill (input.getWritePointer (c), loudness, blockSize);
@@ -191,7 +193,7 @@ TEST (Soak, InputThatOverflowsTheLinesLeavesFiniteOutputAndACleanEngine)
             juce::AudioBuffer<float> block (input.getArrayOfWritePointers(), 2, b * blockSize, blockSize);
             p.processBlock (block, midi);
             EXPECT_TRUE (outputIsClean (block, "overflow", b * blockSize));
-            EXPECT_TRUE (DelayEngineProbe::stateIsClean (p)) << "after block " << b;
+            EXPECT_TRUE (DelayEngineTestProbe::stateIsClean (p)) << "after block " << b;
         }
         return input;
     };

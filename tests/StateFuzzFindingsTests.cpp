@@ -1,12 +1,15 @@
 // Inputs that the state fuzzer (fuzz/StateFuzzer.cpp) found to do harm, minimised and replayed
 // through the fuzzer's own checks. Undefined behaviour among them shows only in the sanitizer build,
 // so each finding also gets a test of the behaviour its fix chose.
-#include "StateLoadCheck.h"
+#include "support/StateLoadCheck.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+namespace ids = Params::ids;
 
 using namespace orv::test;
 
@@ -66,22 +69,18 @@ TEST (StateFuzzFindings, ReplayWithoutHarm)
 TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
 {
     DelayProcessor p;
-    setParams (p, { { "time", 1234.0f }, { "mix", 10.0f } });
+    setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f } });
 
     juce::ValueTree tree ("PARAMETERS");
     tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", std::nan (""), nullptr).setProperty ("value", 500.0, nullptr),
                       nullptr);
-    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
-    juce::MemoryBlock bytes;
-    {
-        juce::MemoryOutputStream stream (bytes, false);
-        tree.writeToStream (stream);
-    }
+    const auto bytes = orv::test::toBytes (tree);
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
-    EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
-    EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::mix), 70.0f);
 
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
@@ -100,30 +99,26 @@ TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
     {
         SCOPED_TRACE (strangeId.toString());
         DelayProcessor p;
-        setParams (p, { { "time", 1234.0f }, { "mix", 10.0f }, { "feedback", 61.5f } });
+        setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f }, { ids::feedback, 61.5f } });
 
         juce::ValueTree tree ("PARAMETERS");
         tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", strangeId, nullptr), nullptr);
-        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", "mix", nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
 
-        juce::MemoryBlock bytes;
-        {
-            juce::MemoryOutputStream stream (bytes, false);
-            tree.writeToStream (stream);
-        }
+        const auto bytes = orv::test::toBytes (tree);
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());
 
-        EXPECT_FLOAT_EQ (getParam (p, "time"), 1234.0f);
-        EXPECT_FLOAT_EQ (getParam (p, "feedback"), 61.5f);
-        EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::time), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::feedback), 61.5f);
+        EXPECT_FLOAT_EQ (getParam (p, ids::mix), 70.0f);
 
         // The next save holds every parameter with its value, so a new instance gets them all.
         juce::MemoryBlock saved;
         p.getStateInformation (saved);
         DelayProcessor reopened;
         reopened.setStateInformation (saved.getData(), (int) saved.getSize());
-        EXPECT_FLOAT_EQ (getParam (reopened, "time"), 1234.0f);
-        EXPECT_FLOAT_EQ (getParam (reopened, "mix"), 70.0f);
+        EXPECT_FLOAT_EQ (getParam (reopened, ids::time), 1234.0f);
+        EXPECT_FLOAT_EQ (getParam (reopened, ids::mix), 70.0f);
     }
 }
 } // namespace

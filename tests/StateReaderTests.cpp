@@ -1,5 +1,6 @@
 #include "StateReader.h"
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,18 +9,12 @@
 #include <functional>
 #include <limits>
 
+namespace ids = Params::ids;
+
+using orv::test::toBytes;
+
 namespace
 {
-juce::MemoryBlock toBytes (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream stream (block, false);
-        tree.writeToStream (stream);
-    }
-    return block;
-}
-
 juce::String toHex (const juce::MemoryBlock& b) { return juce::String::toHexString (b.getData(), (int) b.getSize()); }
 
 // A tree that uses every kind of value the format knows, nested two levels deep. Arrays are left
@@ -41,7 +36,7 @@ juce::ValueTree everyKindOfValue (bool withArray)
     root.setProperty ("binary", juce::MemoryBlock ("\x01\x02\x00\x03", 4), nullptr);
 
     juce::ValueTree child ("PARAM");
-    child.setProperty ("id", "mix", nullptr);
+    child.setProperty ("id", ids::mix, nullptr);
     child.setProperty ("value", 30.0, nullptr);
     child.appendChild (juce::ValueTree ("Grandchild").setProperty ("x", 1, nullptr), nullptr);
     root.appendChild (child, nullptr);
@@ -164,10 +159,10 @@ TEST (StateReader, NamesThatAreNotUtf8AreRefused)
 TEST (StateReader, ProcessorLoadsHostileDataWithoutHarm)
 {
     DelayProcessor p;
-    orv::test::setParam (p, "time", 777.0f);
+    orv::test::setParam (p, ids::time, 777.0f);
     const char hostile[] = { 'P', 0, 0, 0x04, '\xff', '\xff', '\xff', 0x7f };
     p.setStateInformation (hostile, sizeof (hostile));
-    EXPECT_FLOAT_EQ (orv::test::getParam (p, "time"), 777.0f);
+    EXPECT_FLOAT_EQ (orv::test::getParam (p, ids::time), 777.0f);
 }
 
 // Counts are written with a length byte whose top bit is the sign. Negative counts, like counts too

@@ -1,8 +1,13 @@
 #include "support/ProcessorHarness.h"
+#include "support/StateSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+namespace ids = Params::ids;
+
+using orv::test::toBytes;
 
 using namespace orv::test;
 
@@ -18,16 +23,6 @@ juce::MemoryBlock saveState (DelayProcessor& p)
 void loadState (DelayProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock toBytes (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream stream (block, false);
-        tree.writeToStream (stream);
-    }
-    return block;
 }
 
 juce::ValueTree paramChild (const char* id, juce::var value = {})
@@ -47,12 +42,12 @@ juce::StringArray childIds (const juce::MemoryBlock& state)
     return ids;
 }
 
-const char* const allIds[] = { "time", "feedback", "damp", "width", "pingpong", "mix", "bypass" };
+const char* const allIds[] = { ids::time, ids::feedback, ids::damp, ids::width, ids::pingPong, ids::mix, ids::bypass };
 
 // Every parameter moved away from its default, each to a value on its step.
-const std::pair<const char*, float> changedValues[] = { { "time", 1234.0f }, { "feedback", 77.7f }, { "damp", 12.3f },
-                                                        { "width", 180.0f }, { "pingpong", 1.0f }, { "mix", 64.2f },
-                                                        { "bypass", 1.0f } };
+const std::pair<const char*, float> changedValues[] = { { ids::time, 1234.0f }, { ids::feedback, 77.7f }, { ids::damp, 12.3f },
+                                                        { ids::width, 180.0f }, { ids::pingPong, 1.0f }, { ids::mix, 64.2f },
+                                                        { ids::bypass, 1.0f } };
 
 void setChanged (DelayProcessor& p)
 {
@@ -70,15 +65,7 @@ std::map<juce::String, float> snapshot (DelayProcessor& p)
 
 void expectAllInRange (DelayProcessor& p)
 {
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param);
-        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
-        const auto& range = ranged->getNormalisableRange();
-        ASSERT_TRUE (std::isfinite (value)) << ranged->paramID;
-        ASSERT_GE (value, range.start) << ranged->paramID;
-        ASSERT_LE (value, range.end) << ranged->paramID;
-    }
+    ASSERT_EQ (orv::test::parameterOutOfRange (p), "");
 }
 
 //==============================================================================
@@ -99,7 +86,7 @@ TEST (StateBytes, FreshInstanceWritesTheParameterTreeInValueTreeFormat)
     ASSERT_GE (at, 0);
     EXPECT_EQ (hex.substring (at, at + 72), mixChild);
 
-    EXPECT_EQ (childIds (state), juce::StringArray ({ "bypass", "damp", "feedback", "mix", "pingpong", "time", "width" }));
+    EXPECT_EQ (childIds (state), juce::StringArray ({ ids::bypass, ids::damp, ids::feedback, ids::mix, ids::pingPong, ids::time, ids::width }));
 }
 
 TEST (StateBytes, SavingOverwritesWhatTheBlockHeld)
@@ -119,8 +106,8 @@ TEST (StateRoundTrip, EverySavedValueComesBack)
     const auto expected = snapshot (p);
     const auto saved = saveState (p);
 
-    setParams (p, { { "time", 20.0f }, { "feedback", 1.0f }, { "damp", 99.0f }, { "width", 3.0f },
-                    { "pingpong", 0.0f }, { "mix", 5.0f }, { "bypass", 0.0f } });
+    setParams (p, { { ids::time, 20.0f }, { ids::feedback, 1.0f }, { ids::damp, 99.0f }, { ids::width, 3.0f },
+                    { ids::pingPong, 0.0f }, { ids::mix, 5.0f }, { ids::bypass, 0.0f } });
     loadState (p, saved);
     EXPECT_EQ (snapshot (p), expected);
 
@@ -137,13 +124,13 @@ TEST (StateLoading, APartialStateSetsOnlyWhatItHolds)
     auto before = snapshot (p);
 
     juce::ValueTree tree ("PARAMETERS");
-    tree.appendChild (paramChild ("time", 480.0), nullptr);
+    tree.appendChild (paramChild (ids::time, 480.0), nullptr);
     loadState (p, toBytes (tree));
 
-    before["time"] = 480.0f;
+    before[ids::time] = 480.0f;
     EXPECT_EQ (snapshot (p), before);
     EXPECT_EQ (childIds (saveState (p)),
-               juce::StringArray ({ "time", "bypass", "damp", "feedback", "mix", "pingpong", "width" }));
+               juce::StringArray ({ ids::time, ids::bypass, ids::damp, ids::feedback, ids::mix, ids::pingPong, ids::width }));
 
     // The kept values are the ones written back.
     DelayProcessor reloaded;
@@ -168,7 +155,7 @@ TEST (StateLoading, SwitchesReadExactlyTheirRestoredValueAndTheHostIsTold)
         float saved, givenBefore;
     } rows[] = { { 0.0f, 0.30347f }, { 0.0f, 0.49f }, { 1.0f, 0.7f }, { 1.0f, 0.5f }, { 0.0f, 1.0f } };
 
-    for (const auto* id : { "pingpong", "bypass" })
+    for (const auto* id : { ids::pingPong, ids::bypass })
         for (const auto& row : rows)
         {
             SCOPED_TRACE (juce::String (id) + " saved " + juce::String (row.saved) + ", given " + juce::String (row.givenBefore));
@@ -195,11 +182,11 @@ TEST (StateLoading, ForeignContentSurvivesALoadAndTheNextSave)
     DelayProcessor p;
     juce::ValueTree tree ("SomethingElse");
     tree.setProperty ("note", "kept", nullptr);
-    tree.appendChild (paramChild ("mix", 70.0), nullptr);
+    tree.appendChild (paramChild (ids::mix, 70.0), nullptr);
     tree.appendChild (paramChild ("legacyKnob", 3.5), nullptr);
     loadState (p, toBytes (tree));
 
-    EXPECT_FLOAT_EQ (getParam (p, "mix"), 70.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::mix), 70.0f);
     const auto saved = juce::ValueTree::readFromData (saveState (p).getData(), saveState (p).getSize());
     EXPECT_EQ (saved.getType().toString(), "SomethingElse");
     EXPECT_EQ (saved["note"].toString(), "kept");
@@ -217,14 +204,14 @@ TEST (StateLoading, ValuesAreBroughtIntoRange)
         juce::var stored;
         float loaded;
     } rows[] = {
-        { "feedback", 150.0, 98.0f },          // clamped to the top of the range
-        { "feedback", -5.0, 0.0f },            // and to the bottom
-        { "time", 123.4, 123.0f },             // snapped to whole milliseconds
-        { "width", juce::var(), 100.0f },      // no value: the default
-        { "mix", std::nan (""), 30.0f },       // not a number: treated as no value
-        { "damp", "abc", 0.0f },               // text that is no number reads as 0
-        { "time", HUGE_VAL, 2000.0f },         // infinities clamp like any large value
-        { "pingpong", 0.7, 1.0f },             // switches snap to on or off
+        { ids::feedback, 150.0, 98.0f },          // clamped to the top of the range
+        { ids::feedback, -5.0, 0.0f },            // and to the bottom
+        { ids::time, 123.4, 123.0f },             // snapped to whole milliseconds
+        { ids::width, juce::var(), 100.0f },      // no value: the default
+        { ids::mix, std::nan (""), 30.0f },       // not a number: treated as no value
+        { ids::damp, "abc", 0.0f },               // text that is no number reads as 0
+        { ids::time, HUGE_VAL, 2000.0f },         // infinities clamp like any large value
+        { ids::pingPong, 0.7, 1.0f },             // switches snap to on or off
     };
 
     for (const auto& row : rows)
@@ -266,7 +253,7 @@ TEST (StateLoading, LoadingNeverChangesTheCurrentProgram)
     DelayProcessor fresh;
     loadState (p, saveState (fresh));
     EXPECT_EQ (p.getCurrentProgram(), 3);
-    EXPECT_FLOAT_EQ (getParam (p, "time"), 350.0f);
+    EXPECT_FLOAT_EQ (getParam (p, ids::time), 350.0f);
 }
 
 // Damaged data must leave a working processor: parameters in range, finite audio, a state that

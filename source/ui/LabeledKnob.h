@@ -44,9 +44,6 @@ public:
         slider.setBounds (bounds);
     }
 
-    juce::Slider& getSlider() noexcept { return slider; }
-    juce::Label& getLabel() noexcept { return label; }
-
 private:
     juce::Slider slider;
     juce::Label label { {}, {} };

@@ -25,7 +25,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // The level as drawn: 0 for -60 dBFS or below, 1 for 0 dBFS or above.
+    // The level as drawn: 0 for -60 dBFS or below, 1 for 0 dBFS or above. Only the tests read it:
+    // it lets them check the ballistics without measuring the bar in pixels.
     float getDisplayLevel() const noexcept { return displayLevel; }
 
     // When on, the meter first fills its whole area with the theme's background and tells the

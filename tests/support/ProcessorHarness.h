@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <utility>
 
@@ -28,6 +29,15 @@ inline void setParams (DelayProcessor& p, std::initializer_list<std::pair<const 
 {
     for (const auto& [id, value] : values)
         setParam (p, id, value);
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
 }
 
 // A silent buffer with single samples set: {channel, index, value}.

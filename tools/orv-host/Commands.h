@@ -1,7 +1,7 @@
 #pragma once
 
-#include "orvhost/AudioFile.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/AudioFile.h"
+#include "vst3host/Vst3Host.h"
 
 #include <optional>
 #include <stdexcept>
@@ -35,7 +35,7 @@ struct RenderOptions
     bool progress = false;
 };
 
-void applySettings (host::Plugin& plugin, const Settings& settings);
+void applySettings (vst3::Plugin& plugin, const Settings& settings);
 
 // Renders a WAV file through the plug-in into a 32-bit float WAV of the same rate and layout.
 // The output appears only when the whole render succeeded.
@@ -51,6 +51,6 @@ void snapshot (const std::string& bundle, const std::string& png, double scale =
 void demo (const std::string& bundle, const std::string& folder);
 
 // The built-in test signal of the demo: plucked tones and clicks, stereo, 48 kHz.
-host::Audio makeDemoSignal();
+vst3::Audio makeDemoSignal();
 
 } // namespace orv::cli

@@ -466,14 +466,14 @@ std::map<std::string, StateValue> Instance::storeState() const
 }
 
 //==================================================================================================
-host::Audio render (Instance& instance, const host::Audio& input, int blockSize)
+vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize)
 {
     const auto numIn = (size_t) instance.numAudioInputs(), numOut = (size_t) instance.numAudioOutputs();
     if (input.channels.size() != numIn)
         throw HostError ("the input has " + std::to_string (input.channels.size()) + " channels, the plug-in "
                          + std::to_string (numIn) + " audio inputs");
 
-    host::Audio output;
+    vst3::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign (numOut, std::vector<float> (input.frames()));
 

@@ -234,7 +234,7 @@ void UiWindow::run (std::chrono::milliseconds duration)
     }
 }
 
-host::Image UiWindow::capture() const
+vst3::Image UiWindow::capture() const
 {
     XSync (impl->display, False);
 
@@ -248,7 +248,7 @@ host::Image UiWindow::capture() const
     if (x == nullptr)
         throw HostError ("cannot read the window's pixels");
 
-    host::Image image;
+    vst3::Image image;
     image.width = attributes.width;
     image.height = attributes.height;
     image.rgb.resize ((size_t) image.width * (size_t) image.height * 3);

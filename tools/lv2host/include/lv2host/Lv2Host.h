@@ -6,8 +6,8 @@
 // set with patch:Set messages) and the state interface. Everything runs on the calling thread,
 // which acts as the host's main thread and, while rendering, as its audio thread.
 
-#include "orvhost/AudioFile.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/AudioFile.h"
+#include "vst3host/Vst3Host.h"
 
 #include <cstdint>
 #include <map>
@@ -18,7 +18,7 @@
 namespace orv::lv2
 {
 
-using host::HostError;
+using vst3::HostError;
 
 struct Port
 {
@@ -137,6 +137,6 @@ private:
 
 // Renders `input` through the instance in blocks of `blockSize` frames (the last one shorter),
 // input channels to the audio inputs in order.
-host::Audio render (Instance& instance, const host::Audio& input, int blockSize);
+vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize);
 
 } // namespace orv::lv2

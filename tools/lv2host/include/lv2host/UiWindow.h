@@ -5,7 +5,7 @@
 // (DISPLAY); Xvfb will do.
 
 #include "lv2host/Lv2Host.h"
-#include "orvhost/EditorWindow.h"
+#include "vst3host/EditorWindow.h"
 
 #include <chrono>
 #include <memory>
@@ -32,7 +32,7 @@ public:
     void run (std::chrono::milliseconds duration);
 
     // What the host window shows now, UI included.
-    host::Image capture() const;
+    vst3::Image capture() const;
 
 private:
     struct Impl;

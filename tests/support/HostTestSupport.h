@@ -4,12 +4,13 @@
 // signal processed by an in-process DelayProcessor, which is what the bundle must reproduce.
 
 #include "PluginProcessor.h"
-#include "orvhost/AudioFile.h"
+#include "vst3host/AudioFile.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,9 +19,9 @@ namespace orv::test
 {
 
 // Noise with a few full-scale impulses, different on each channel, from a fixed seed.
-inline host::Audio makeTestSignal (int numChannels, double sampleRate, size_t frames)
+inline vst3::Audio makeTestSignal (int numChannels, double sampleRate, size_t frames)
 {
-    host::Audio audio;
+    vst3::Audio audio;
     audio.sampleRate = sampleRate;
     audio.channels.assign ((size_t) numChannels, std::vector<float> (frames));
 
@@ -49,7 +50,7 @@ struct InProcessSettings
 // Processes `input` (followed by `tailFrames` of silence) through a stereo DelayProcessor in blocks
 // of `blockSize`, the way the VST3 wrapper drives it. A mono input feeds both channels, as a DAW's
 // mono track feeds a stereo insert; the result is stereo.
-inline host::Audio renderInProcess (const host::Audio& input, const InProcessSettings& settings,
+inline vst3::Audio renderInProcess (const vst3::Audio& input, const InProcessSettings& settings,
                                     int blockSize, size_t tailFrames = 0)
 {
     DelayProcessor processor;
@@ -72,7 +73,7 @@ inline host::Audio renderInProcess (const host::Audio& input, const InProcessSet
     processor.prepareToPlay (input.sampleRate, blockSize);
 
     const auto total = input.frames() + tailFrames;
-    host::Audio output;
+    vst3::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign ((size_t) numChannels, std::vector<float> (total));
 
@@ -98,7 +99,7 @@ inline host::Audio renderInProcess (const host::Audio& input, const InProcessSet
 }
 
 // Sample-for-sample equality, reporting where the first difference is rather than dumping buffers.
-inline ::testing::AssertionResult sameAudio (const host::Audio& actual, const host::Audio& expected)
+inline ::testing::AssertionResult sameAudio (const vst3::Audio& actual, const vst3::Audio& expected)
 {
     if (actual.channels.size() != expected.channels.size())
         return ::testing::AssertionFailure() << actual.channels.size() << " channels, expected " << expected.channels.size();
@@ -122,5 +123,18 @@ inline ::testing::AssertionResult sameAudio (const host::Audio& actual, const ho
 
     return ::testing::AssertionSuccess();
 }
+
+// A bundle test's row: the settings, sample rate and block size to render at, and whether the
+// plug-in is expected to change the signal. Named by `name` in the test's title.
+struct AudioCase
+{
+    const char* name;
+    double sampleRate;
+    int blockSize;
+    InProcessSettings settings;
+    bool changesTheSignal;
+};
+
+inline void PrintTo (const AudioCase& c, std::ostream* os) { *os << c.name; }
 
 } // namespace orv::test

@@ -5,6 +5,7 @@
 
 #include "PluginProcessor.h"
 #include "StateReader.h"
+#include "StateSupport.h"
 
 #include <cmath>
 #include <map>
@@ -13,9 +14,11 @@
 namespace orv::fuzz
 {
 // A value for each parameter, none of them its default.
-inline const std::pair<const char*, float> movedValues[] = { { "time", 1234.0f }, { "feedback", 61.5f }, { "damp", 12.3f },
-                                                             { "width", 175.0f }, { "pingpong", 1.0f }, { "mix", 44.4f },
-                                                             { "bypass", 1.0f } };
+inline const std::pair<const char*, float> movedValues[] = {
+    { Params::ids::time, 1234.0f }, { Params::ids::feedback, 61.5f }, { Params::ids::damp, 12.3f },
+    { Params::ids::width, 175.0f }, { Params::ids::pingPong, 1.0f },  { Params::ids::mix, 44.4f },
+    { Params::ids::bypass, 1.0f }
+};
 
 // The parameter ids that the root's children of `data` name, by the text of their "id", the way
 // the parameter state reads them. An id that is a NaN double names nothing (and has no text form
@@ -44,20 +47,6 @@ inline juce::String parameterOutOfStep (DelayProcessor& p)
     return {};
 }
 
-inline juce::String parameterOutOfRange (DelayProcessor& p)
-{
-    for (auto* param : p.getParameters())
-    {
-        auto* ranged = static_cast<juce::RangedAudioParameter*> (param);
-        const auto value = p.apvts.getRawParameterValue (ranged->paramID)->load();
-        const auto& range = ranged->getNormalisableRange();
-
-        if (! (value >= range.start && value <= range.end))
-            return ranged->paramID + " = " + juce::String (value);
-    }
-    return {};
-}
-
 // Loads the bytes into `p`, which must be prepared, and runs `input` through it; then saves its
 // state and loads that into `reloaded`, which must start from the same parameter values as `p`.
 // Start both away from the defaults, so that a parameter reset by mistake shows. Returns what went
@@ -74,7 +63,7 @@ inline juce::String checkStateLoad (DelayProcessor& p, DelayProcessor& reloaded,
 
     p.setStateInformation (data, (int) size);
 
-    if (const auto bad = parameterOutOfRange (p); bad.isNotEmpty())
+    if (const auto bad = orv::test::parameterOutOfRange (p); bad.isNotEmpty())
         return "after loading, " + bad;
 
     if (const auto bad = parameterOutOfStep (p); bad.isNotEmpty())
@@ -106,7 +95,7 @@ inline juce::String checkStateLoad (DelayProcessor& p, DelayProcessor& reloaded,
 
     reloaded.setStateInformation (saved.getData(), (int) saved.getSize());
 
-    if (const auto bad = parameterOutOfRange (reloaded); bad.isNotEmpty())
+    if (const auto bad = orv::test::parameterOutOfRange (reloaded); bad.isNotEmpty())
         return "after reloading the saved state, " + bad;
 
     // A saved state is well-formed, so it must bring back what was saved. The parameter state

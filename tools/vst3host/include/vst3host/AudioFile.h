@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 struct Audio
@@ -39,4 +39,4 @@ private:
 
 void writeWav (const std::string& path, const Audio& audio);
 
-} // namespace orv::host
+} // namespace orv::vst3

@@ -1,5 +1,5 @@
-#include "orvhost/AudioFile.h"
-#include "orvhost/Vst3Host.h"
+#include "vst3host/AudioFile.h"
+#include "vst3host/Vst3Host.h"
 
 #include <sndfile.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 Audio readWav (const std::string& path)
@@ -127,4 +127,4 @@ void writeWav (const std::string& path, const Audio& audio)
     writer.close();
 }
 
-} // namespace orv::host
+} // namespace orv::vst3

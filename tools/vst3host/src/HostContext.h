@@ -4,7 +4,7 @@
 // also the run loop that JUCE-style plug-ins drive their message thread from), the component
 // handler that receives the controller's edits, and the parameter-change lists given to process().
 
-#include "orvhost/Vst3Host.h"
+#include "vst3host/Vst3Host.h"
 
 #include "public.sdk/source/vst/hosting/module.h"
 #include "public.sdk/source/vst/hosting/pluginterfacesupport.h"
@@ -21,7 +21,7 @@
 #include <map>
 #include <vector>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 using namespace Steinberg;
@@ -219,4 +219,4 @@ struct Plugin::Impl
     ParameterChanges inputChanges, outputChanges;
 };
 
-} // namespace orv::host
+} // namespace orv::vst3

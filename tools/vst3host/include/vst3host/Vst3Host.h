@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 // Every failure of the host (a bundle that does not load, a call the plug-in refuses) is
@@ -221,4 +221,4 @@ private:
 // Formats a VST3 class ID (16 bytes) as 32 upper-case hex digits.
 std::string classIdToString (const uint8_t (&bytes)[16]);
 
-} // namespace orv::host
+} // namespace orv::vst3

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <poll.h>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 //==================================================================================================
@@ -276,4 +276,4 @@ ModuleContext::~ModuleContext()
     host = nullptr;
 }
 
-} // namespace orv::host
+} // namespace orv::vst3

@@ -3,7 +3,7 @@
 // The plug-in's editor view embedded in a top-level X11 window of the host's own, as a Linux DAW
 // shows it. Needs an X server (DISPLAY); Xvfb will do.
 
-#include "orvhost/Vst3Host.h"
+#include "vst3host/Vst3Host.h"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 // 8-bit RGB pixels, row by row from the top.
@@ -55,4 +55,4 @@ private:
 void writePng (const std::string& path, const Image& image);
 Image readPng (const std::string& path);
 
-} // namespace orv::host
+} // namespace orv::vst3

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 namespace
@@ -825,4 +825,4 @@ uint32_t Plugin::tailSamples() const { return impl->processor->getTailSamples();
 void Plugin::runEventLoop (std::chrono::milliseconds duration) const { impl->context->host->runLoop().runFor (duration); }
 void Plugin::pumpEvents() const { impl->context->host->runLoop().pump (std::chrono::milliseconds (0)); }
 
-} // namespace orv::host
+} // namespace orv::vst3

@@ -3,6 +3,9 @@
 // Helpers shared by the editor and interface-kit tests: rendering components into images,
 // comparing pixels and running queued messages.
 
+#include "ui/LabeledKnob.h"
+#include "ui/Theme.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -20,6 +23,9 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace orv::test
 {
+// The theme record that every component reads, to compare what they draw against.
+inline const orv::ui::Theme& theme() { return orv::ui::mutableTheme(); }
+
 // Runs the messages already queued (async notifications, posted clicks, attachment updates).
 // Bounded, because the meters' timers keep posting as long as they live.
 inline void pumpMessages (int maximumMessages = 200)
@@ -116,4 +122,9 @@ std::vector<ComponentType*> childrenOfType (juce::Component& parent)
             found.push_back (typed);
     return found;
 }
+
+// A knob's parts, found among its children as the framework sees them: one slider, and one label
+// for the caption (the slider's own value box is the slider's child, not the knob's).
+inline juce::Slider& sliderOf (orv::ui::LabeledKnob& knob) { return *childrenOfType<juce::Slider> (knob).at (0); }
+inline juce::Label& captionOf (orv::ui::LabeledKnob& knob) { return *childrenOfType<juce::Label> (knob).at (0); }
 } // namespace orv::test

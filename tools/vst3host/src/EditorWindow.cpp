@@ -1,4 +1,4 @@
-#include "orvhost/EditorWindow.h"
+#include "vst3host/EditorWindow.h"
 
 #include "HostContext.h"
 
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace orv::host
+namespace orv::vst3
 {
 
 namespace
@@ -330,4 +330,4 @@ Image readPng (const std::string& path)
     return image;
 }
 
-} // namespace orv::host
+} // namespace orv::vst3
