@@ -1,7 +1,7 @@
 // The built LV2 bundle as an LV2 host finds and drives it, through the project's own host on lilv
 // (tools/lv2host): what its description says, audio that must equal the VST3 bundle's sample for
 // sample, state through the LV2 state interface, and its X11 UI. LV2_PATH is pointed at the build's
-// artefacts (and the system's LV2 specifications), so an installed copy plays no part.
+// artefacts (and the system's LV2 vocabulary bundles in /usr/lib/lv2), so an installed copy plays no part.
 
 #include "support/HostTestSupport.h"
 #include "lv2host/Lv2Host.h"
