@@ -1,7 +1,7 @@
 // What the editor costs on the message thread: the time to open it (construct, lay out and paint
 // it once), and the CPU time per second of it open in a real window while audio runs, for three
 // inputs: silence, a steady sine (bars steady) and a sine whose level changes every block (bars
-// moving). Each case is measured twice in the same run: "before" with a faithful copy of the meter
+// moving). Each case is measured twice in the same run: "before" with the meter
 // as it was before it learnt to repaint only what changes (it repainted its whole area on every
 // tick and was not opaque, so each repaint also redrew the window behind it), and "after" with the
 // editor as it ships. For scale, the same is measured for an empty window of the editor's size:
@@ -45,72 +45,19 @@ double cpuSeconds (clockid_t clock)
 }
 
 //==================================================================================================
-// The meter before this change, copied whole: polls the same field with the same ballistics and
-// paints the same pixels, but repaints its whole area on every tick and paints no background, so
-// the window behind it is redrawn with it.
-class AlwaysRepaintingMeter : public juce::Component,
-                              public juce::Timer
+// The meter as it was before it learnt to repaint only what changes: the same ballistics and
+// pixels, but its whole area repainted on every tick, and not opaque, so the window behind it is
+// redrawn with it.
+class AlwaysRepaintingMeter : public orv::ui::MeterComponent
 {
 public:
-    AlwaysRepaintingMeter (const MeterLevels* levelsToShow, int sourceIndex, juce::String captionText)
-        : levels (levelsToShow), source (sourceIndex), caption (std::move (captionText))
-    {
-        startTimer (33);
-    }
-
-    ~AlwaysRepaintingMeter() override { stopTimer(); }
+    using MeterComponent::MeterComponent;
 
     void timerCallback() override
     {
-        const auto& field = source == 0 ? levels->input : levels->output;
-        const auto v = field.load (std::memory_order_relaxed);
-
-        auto normalised = 0.0f;
-        if (v > 0.0f)
-            normalised = (std::max (20.0f * std::log10 (v), -60.0f) + 60.0f) / 60.0f;
-
-        const auto target = normalised < 0.0f ? 0.0f : std::min (normalised, 1.0f);
-
-        if (displayLevel < target)
-            displayLevel = target;
-        else
-            displayLevel += (target - displayLevel) * 0.2f;
-
+        MeterComponent::timerCallback();
         repaint();
     }
-
-    void paint (juce::Graphics& g) override
-    {
-        const auto& theme = orv::ui::mutableTheme();
-        const auto width = getWidth();
-        const auto height = getHeight();
-
-        const auto captionHeight = std::min (15, height);
-        const auto barAreaHeight = height - captionHeight;
-
-        g.setColour (theme.textMuted);
-        g.setFont (orv::ui::monoFont (theme.fontSmall, true));
-        g.drawText (caption, juce::Rectangle<int> (0, barAreaHeight, width, captionHeight), juce::Justification::centred, true);
-
-        const auto trough = juce::Rectangle<int> (2, 2, std::max (0, width - 4), std::max (0, barAreaHeight - 4)).toFloat();
-        g.setColour (theme.track);
-        g.fillRoundedRectangle (trough, 3.0f);
-
-        const auto barColour = displayLevel > 0.92f ? theme.hot
-                                                    : (source == 0 ? theme.teal : theme.accent);
-
-        const auto top = trough.getBottom() - displayLevel * trough.getHeight();
-        const auto bar = juce::Rectangle<float> (trough.getX(), top, trough.getWidth(),
-                                                 std::max (0.0f, trough.getBottom() - top));
-        g.setColour (barColour);
-        g.fillRoundedRectangle (bar, 3.0f);
-    }
-
-private:
-    const MeterLevels* levels;
-    int source;
-    juce::String caption;
-    float displayLevel = 0.0f;
 };
 
 // The shipping editor, or for "before" the same editor with its two meters stopped and hidden and
