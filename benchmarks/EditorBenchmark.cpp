@@ -4,9 +4,10 @@
 // moving). Each case is measured twice in the same run: "before" with the meter
 // as it was before it learnt to repaint only what changes (it repainted its whole area on every
 // tick and was not opaque, so each repaint also redrew the window behind it), and "after" with the
-// editor as it ships. For scale, the same is measured for an empty window of the editor's size:
-// what the framework's window costs by itself (on Linux its peer runs a timer at the display's
-// refresh rate), which no editor can go below. The three windows take turns, three rounds per
+// editor as it ships. For scale, two floors are measured alike: an empty window of the editor's
+// size, what the framework's window costs by itself (on Linux its peer runs a timer at the
+// display's refresh rate), and the same window with two 33 ms timers that do nothing, the least an
+// editor whose two meters tick every 33 ms can cost. The four windows take turns, three rounds per
 // input, and each figure is the median of its three.
 //
 // It needs an X display (Xvfb works). It counts this process's CPU time (all its threads, so the
@@ -195,8 +196,16 @@ void runMessagesFor (double seconds)
 enum class Opened
 {
     empty,          // a plain component of the editor's size with nothing in it
+    emptyTicking,   // the same, with two 33 ms timers that do nothing, as the two meters have
     editorBefore,   // the editor with the old meters
     editorAfter     // the editor as it ships
+};
+
+// A timer that only ticks: what the meters' 33 ms ticks cost with nothing done in them.
+struct IdleTimer : juce::Timer
+{
+    IdleTimer() { startTimer (33); }
+    void timerCallback() override {}
 };
 
 // Milliseconds of CPU per second with a window open, with the audio thread's own time left out.
@@ -204,9 +213,14 @@ double measureWindow (DelayProcessor& processor, const AudioThread& audio, Opene
 {
     std::optional<OpenEditor> editor;
     juce::Component empty;
+    std::optional<IdleTimer> ticks[2];
 
-    if (window == Opened::empty)
+    if (window == Opened::empty || window == Opened::emptyTicking)
     {
+        if (window == Opened::emptyTicking)
+            for (auto& t : ticks)
+                t.emplace();
+
         empty.setSize (760, 400);
         empty.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
         empty.setVisible (true);
@@ -225,7 +239,7 @@ double measureWindow (DelayProcessor& processor, const AudioThread& audio, Opene
     const auto cpu = (cpuSeconds (CLOCK_PROCESS_CPUTIME_ID) - processBefore) - (audio.cpu() - audioBefore);
     const auto wall = std::chrono::duration<double> (std::chrono::steady_clock::now() - wallBefore).count();
 
-    if (window == Opened::empty)
+    if (window == Opened::empty || window == Opened::emptyTicking)
         empty.removeFromDesktop();
 
     return 1000.0 * cpu / wall;
@@ -233,7 +247,7 @@ double measureWindow (DelayProcessor& processor, const AudioThread& audio, Opene
 
 struct Figures
 {
-    double before, after, empty;
+    double before, after, empty, emptyTicking;
 };
 
 // One input, with audio running throughout: each window in turn, three rounds, the median of each.
@@ -245,9 +259,9 @@ Figures measure (Input input)
     AudioThread audio (processor, input);
     juce::Thread::sleep (2500); // the echoes of the steady sine settle
 
-    std::vector<double> samples[3];
+    std::vector<double> samples[4];
     for (int round = 0; round < 3; ++round)
-        for (const auto window : { Opened::editorBefore, Opened::editorAfter, Opened::empty })
+        for (const auto window : { Opened::editorBefore, Opened::editorAfter, Opened::empty, Opened::emptyTicking })
             samples[(int) window].push_back (measureWindow (processor, audio, window));
 
     const auto median = [] (std::vector<double> v)
@@ -257,7 +271,7 @@ Figures measure (Input input)
     };
 
     return { median (samples[(int) Opened::editorBefore]), median (samples[(int) Opened::editorAfter]),
-             median (samples[(int) Opened::empty]) };
+             median (samples[(int) Opened::empty]), median (samples[(int) Opened::emptyTicking]) };
 }
 
 } // namespace
@@ -301,45 +315,45 @@ int main()
                                                           : "unknown (its window timers run at 100 Hz)");
 
     std::printf ("open window, CPU per second (this process without its audio thread; 100 %% = one core):\n");
-    std::printf ("  %-40s %21s %21s %7s %21s\n", "input", "before (repaint all)", "after", "ratio", "empty window (floor)");
+    std::printf ("  %-40s %21s %21s %7s %21s %21s\n", "input", "before (repaint all)", "after", "ratio", "empty window",
+                 "+ two idle 33 ms timers");
 
-    double silentAfter = 0.0, movingBefore = 0.0, movingAfter = 0.0;
-    double above[3][2] {};
+    const auto percent = [] (double msPerSecond) { return msPerSecond / 10.0; };
+    Figures silent {}, moving {};
+    Figures all[3] {};
     int row = 0;
 
     for (const auto input : { Input::silent, Input::steadySine, Input::movingPeaks })
     {
-        const auto figures = measure (input);
-        const auto before = figures.before, after = figures.after, floor = figures.empty;
-
-        std::printf ("  %-40s %8.2f ms (%5.2f %%) %8.2f ms (%5.2f %%) %7.3f %8.2f ms (%5.2f %%)\n", describe (input),
-                     before, before / 10.0, after, after / 10.0, after / before, floor, floor / 10.0);
+        const auto f = measure (input);
+        std::printf ("  %-40s %8.2f ms (%5.2f %%) %8.2f ms (%5.2f %%) %7.3f %8.2f ms (%5.2f %%) %8.2f ms (%5.2f %%)\n",
+                     describe (input), f.before, percent (f.before), f.after, percent (f.after), f.after / f.before, f.empty,
+                     percent (f.empty), f.emptyTicking, percent (f.emptyTicking));
         std::fflush (stdout);
 
-        above[row][0] = before - floor;
-        above[row][1] = after - floor;
-        ++row;
-
+        all[row++] = f;
         if (input == Input::silent)
-            silentAfter = after;
+            silent = f;
         if (input == Input::movingPeaks)
-        {
-            movingBefore = before;
-            movingAfter = after;
-        }
+            moving = f;
     }
 
-    std::printf ("the editor's own share, above the empty window (before -> after, ratio):\n");
+    // The empty window with two idle timers is the least any editor can cost whose two meters
+    // tick every 33 ms: what is above it is the editor's own work.
+    std::printf ("the editor's own work, above the empty window with two idle timers (before -> after, ratio):\n");
     row = 0;
     for (const auto input : { Input::silent, Input::steadySine, Input::movingPeaks })
     {
-        std::printf ("  %-40s %8.2f ms -> %5.2f ms %7.3f\n", describe (input), above[row][0], above[row][1],
-                     above[row][1] / above[row][0]);
-        ++row;
+        const auto& f = all[row++];
+        std::printf ("  %-40s %8.2f ms -> %5.2f ms %7.3f\n", describe (input), f.before - f.emptyTicking,
+                     f.after - f.emptyTicking, (f.after - f.emptyTicking) / (f.before - f.emptyTicking));
     }
 
-    std::printf ("targets: silent at most 0.5 %% of one core: %s (%.2f %%); moving at most half of before: %s (%.3f)\n",
-                 silentAfter / 10.0 <= 0.5 ? "met" : "missed", silentAfter / 10.0,
-                 movingAfter <= 0.5 * movingBefore ? "met" : "missed", movingAfter / movingBefore);
+    std::printf ("targets:\n");
+    std::printf ("  silent at most 0.5 %% of one core: %s (%.2f %%); the least reachable here with the meters' ticks: %.2f %%\n",
+                 percent (silent.after) <= 0.5 ? "met" : "missed", percent (silent.after), percent (silent.emptyTicking));
+    std::printf ("  moving at most half of before: %s (%.3f); the least reachable ratio here with the meters' ticks: %.3f\n",
+                 moving.after <= 0.5 * moving.before ? "met" : "missed", moving.after / moving.before,
+                 moving.emptyTicking / moving.before);
     return 0;
 }
