@@ -2,6 +2,8 @@
 
 #include "WorldContext.h"
 
+#include "vst3host/X11Pixels.h"
+
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -21,18 +23,6 @@ namespace orv::lv2
 namespace
 {
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-int channelValue (unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0)
-        return 0;
-
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-
-    return (int) (((pixel & mask) >> shift) * 255 / (mask >> shift));
-}
 
 struct FoundUi
 {
@@ -221,11 +211,7 @@ void UiWindow::run (std::chrono::milliseconds duration)
 
     while (std::chrono::steady_clock::now() < end)
     {
-        while (XPending (impl->display) > 0)
-        {
-            XEvent event;
-            XNextEvent (impl->display, &event);
-        }
+        vst3::discardPendingEvents (impl->display);
 
         if (impl->idle != nullptr)
             impl->idle->idle (impl->ui);
@@ -243,28 +229,7 @@ vst3::Image UiWindow::capture() const
 
     XRaiseWindow (impl->display, impl->window);
     XSync (impl->display, False);
-    auto* x = XGetImage (impl->display, impl->window, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height, AllPlanes, ZPixmap);
-
-    if (x == nullptr)
-        throw HostError ("cannot read the window's pixels");
-
-    vst3::Image image;
-    image.width = attributes.width;
-    image.height = attributes.height;
-    image.rgb.resize ((size_t) image.width * (size_t) image.height * 3);
-
-    for (int y = 0; y < image.height; ++y)
-        for (int px = 0; px < image.width; ++px)
-        {
-            const auto pixel = XGetPixel (x, px, y);
-            auto* out = &image.rgb[((size_t) y * (size_t) image.width + (size_t) px) * 3];
-            out[0] = (uint8_t) channelValue (pixel, x->red_mask);
-            out[1] = (uint8_t) channelValue (pixel, x->green_mask);
-            out[2] = (uint8_t) channelValue (pixel, x->blue_mask);
-        }
-
-    XDestroyImage (x);
-    return image;
+    return vst3::readPixels (impl->display, impl->window, attributes);
 }
 
 } // namespace orv::lv2

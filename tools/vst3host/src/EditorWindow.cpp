@@ -1,4 +1,5 @@
 #include "vst3host/EditorWindow.h"
+#include "vst3host/X11Pixels.h"
 
 #include "HostContext.h"
 
@@ -77,18 +78,6 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
-int channelValue (unsigned long pixel, unsigned long mask)
-{
-    if (mask == 0)
-        return 0;
-
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0)
-        ++shift;
-
-    const auto max = mask >> shift;
-    return (int) (((pixel & mask) >> shift) * 255 / max);
-}
 } // namespace
 
 void prepareXlib()
@@ -241,12 +230,7 @@ void EditorWindow::run (std::chrono::milliseconds duration)
 
     while (std::chrono::steady_clock::now() < end)
     {
-        while (XPending (impl->display) > 0)
-        {
-            XEvent event;
-            XNextEvent (impl->display, &event);
-        }
-
+        discardPendingEvents (impl->display);
         impl->host->runLoop().pump (std::chrono::milliseconds (10));
     }
 }
@@ -258,35 +242,19 @@ Image EditorWindow::capture() const
     XWindowAttributes attributes {};
     XGetWindowAttributes (impl->display, impl->window, &attributes);
 
-    const auto source = impl->offscreen ? XCompositeNameWindowPixmap (impl->display, impl->window) : impl->window;
-    auto* x = XGetImage (impl->display, source, 0, 0, (unsigned) attributes.width, (unsigned) attributes.height,
-                         AllPlanes, ZPixmap);
+    if (! impl->offscreen)
+        return readPixels (impl->display, impl->window, attributes);
 
-    if (impl->offscreen)
-        XFreePixmap (impl->display, source);
-
-    if (x == nullptr)
-        throw HostError ("cannot read the window's pixels");
-
-    Image image;
-    image.width = attributes.width;
-    image.height = attributes.height;
-    image.rgb.resize ((size_t) image.width * (size_t) image.height * 3);
-
-    auto* out = image.rgb.data();
-    for (int y = 0; y < image.height; ++y)
+    // Off screen, the window's pixels are in the pixmap that the composite extension keeps for it.
+    struct NamedPixmap
     {
-        for (int col = 0; col < image.width; ++col)
-        {
-            const auto pixel = XGetPixel (x, col, y);
-            *out++ = (uint8_t) channelValue (pixel, attributes.visual->red_mask);
-            *out++ = (uint8_t) channelValue (pixel, attributes.visual->green_mask);
-            *out++ = (uint8_t) channelValue (pixel, attributes.visual->blue_mask);
-        }
-    }
+        Display* display;
+        Pixmap pixmap;
+        ~NamedPixmap() { XFreePixmap (display, pixmap); }
+    };
 
-    XDestroyImage (x);
-    return image;
+    const NamedPixmap named { impl->display, XCompositeNameWindowPixmap (impl->display, impl->window) };
+    return readPixels (impl->display, named.pixmap, attributes);
 }
 
 //==================================================================================================
