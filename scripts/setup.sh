@@ -19,7 +19,7 @@ packages=(
   fontconfig fonts-dejavu-core xvfb xauth
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev  # the distribution's default clang, which the asan and tsan presets call
-  libsndfile1-dev libpng-dev nlohmann-json3-dev libxcomposite-dev
+  libsndfile1-dev libpng-dev nlohmann-json3-dev libcli11-dev libxcomposite-dev
   liblilv-dev lv2-dev lilv-utils
 )
 

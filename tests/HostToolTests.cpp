@@ -177,7 +177,9 @@ INSTANTIATE_TEST_SUITE_P (
                      { "--program", "1", "--set", "Ping-Pong=on", "--set", "DAMP=12.5", "--set", "Width=0", "--block", "100" },
                      { 1, { { ids::pingPong, 1 }, { ids::damp, 12.5f }, { ids::width, 0 } } }, 100, 0 },
         RenderCase { "Mono", 1, 48000, { "--set", "time=100", "--set", "mix=100" },
-                     { {}, { { ids::time, 100 }, { ids::mix, 100 } } }, 512, 0 }),
+                     { {}, { { ids::time, 100 }, { ids::mix, 100 } } }, 512, 0 },
+        RenderCase { "RepeatedOptionTakesItsLastValue", 2, 48000, { "--program", "Slap", "--block", "64", "--program", "Dub Echo", "--block", "100" },
+                     { 3, {} }, 100, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 //==================================================================================================
@@ -212,6 +214,9 @@ TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
         { "assignment without value", { "render", in, out, "--set", "time" }, 2, "--set needs ID=VALUE" },
         { "bad block size", { "render", in, out, "--block", "0" }, 2, "--block needs a whole number from 1 to 65536" },
         { "missing output argument", { "render", in }, 2, "missing the input and output WAV files" },
+        { "bundle after the command", { "render", in, out, "--plugin", path ("none.vst3") }, 1, "no VST3 bundle at '" + path ("none.vst3") + "'" },
+        { "option of another command", { "render", in, out, "--scale", "2" }, 2, "unexpected arguments '--scale 2'" },
+        { "option without its value", { "render", in, out, "--block" }, 2, "orv-host: --block" },
     };
 
     for (const auto& c : cases)
@@ -324,6 +329,50 @@ TEST_F (HostTool, StateFailuresExplainThemselves)
     const auto badAction = runTool ({ "state", "copy", path ("x.state") });
     EXPECT_EQ (badAction.exitCode, 2);
     EXPECT_NE (badAction.err.find ("unknown state action 'copy'"), std::string::npos) << describe (badAction);
+}
+
+//==================================================================================================
+TEST_F (HostTool, HelpGoesToStdoutAndAMistakeToStderrWithTheCalledCommandsUsage)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message, usage;
+    };
+
+    const std::string tool = "Usage: orv-host [OPTIONS] SUBCOMMAND", commands = " (info, render, state, snapshot, demo)";
+    const Case cases[] = {
+        { { "--help" }, 0, "", tool },
+        { { "help" }, 0, "", tool },
+        { { "render", "--help" }, 0, "", "Usage: orv-host render [OPTIONS] IN.wav OUT.wav" },
+        { { "state", "save", "-h" }, 0, "", "Usage: orv-host state save [OPTIONS] FILE" },
+        { {}, 2, "missing a command" + commands, tool },
+        { { "bogus", "x" }, 2, "unknown command 'bogus'" + commands, tool },
+        { { "--bogus" }, 2, "unknown command '--bogus'" + commands, tool },
+        { { "state" }, 2, "missing a state action (save, load)", "Usage: orv-host state [OPTIONS] SUBCOMMAND" },
+        { { "state", "load" }, 2, "missing the state file", "Usage: orv-host state load [OPTIONS] FILE" },
+        { { "info", "extra" }, 2, "unexpected argument 'extra'", "Usage: orv-host info [OPTIONS]" },
+        { { "demo", path ("demo"), "--json" }, 2, "unexpected argument '--json'", "Usage: orv-host demo [OPTIONS] DIR" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string line = "orv-host";
+        for (const auto& a : c.args)
+            line += " " + a;
+        SCOPED_TRACE (line);
+        const auto run = runTool (c.args);
+        EXPECT_EQ (run.exitCode, c.exitCode) << describe (run);
+        const auto& shown = c.exitCode == 0 ? run.out : run.err;
+        EXPECT_EQ (c.exitCode == 0 ? run.err : run.out, "") << describe (run);
+        EXPECT_NE (shown.find (c.usage + "\n"), std::string::npos) << describe (run);
+
+        if (c.exitCode != 0)
+            EXPECT_EQ (shown.rfind ("orv-host: " + c.message + "\n", 0), 0u) << describe (run);
+    }
+
+    EXPECT_TRUE (folderContents().empty());
 }
 
 //==================================================================================================

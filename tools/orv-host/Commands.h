@@ -4,20 +4,12 @@
 #include "vst3host/Vst3Host.h"
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace orv::cli
 {
-
-// A mistake in how the program was called, as opposed to a failure while doing the work.
-class UsageError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Parameter values and a program chosen on the command line, applied as a user would in a DAW:
 // first the program, then each value in the order given.

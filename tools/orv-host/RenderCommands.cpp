@@ -20,6 +20,7 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,7 +71,7 @@ void renderFile (const std::string& bundle, const std::string& input, const std:
                  const RenderOptions& options)
 {
     if (options.blockSize < 1 || options.blockSize > 65536)
-        throw UsageError ("--block must be between 1 and 65536");
+        throw std::invalid_argument ("the block size must be from 1 to 65536");
 
     const auto audio = vst3::readWav (input);
     const auto fileChannels = audio.channels.size();

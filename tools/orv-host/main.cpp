@@ -3,9 +3,12 @@
 
 #include "Commands.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -16,30 +19,6 @@
 
 namespace
 {
-using orv::cli::UsageError;
-
-constexpr const char* usageText =
-    "usage: orv-host [--plugin PATH] COMMAND [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  info [--json]                          factory, classes, buses, parameters and programs\n"
-    "  render IN.wav OUT.wav [--program NAME|INDEX] [--set ID=VALUE ...] [--tail] [--block N]\n"
-    "                                         process a mono or stereo WAV into a stereo 32-bit\n"
-    "                                         float WAV; a mono file feeds both inputs, as a\n"
-    "                                         DAW's mono track feeds a stereo insert\n"
-    "  state save FILE [--program NAME|INDEX] [--set ID=VALUE ...]\n"
-    "                                         write the component state bytes a host would store\n"
-    "  state load FILE                        load saved state and print every parameter's value\n"
-    "  snapshot OUT.png [--scale F]           open the editor in an X11 window and save a picture;\n"
-    "                                         --scale: the host's display scale, 0.5 to 4 (1.5 for\n"
-    "                                         150 %, 2 for 200 %), given to the editor before it opens\n"
-    "  demo DIR                               render a built-in test signal with \"Dub Echo\"\n"
-    "\n"
-    "--plugin PATH   the VST3 bundle (default: the one built with this program, else\n"
-    "                ~/.vst3/ORV DELAY.vst3)\n"
-    "--set ID=VALUE  a parameter by ID (time, feedback, damp, width, pingpong, mix, bypass) or\n"
-    "                title, with a value in its own units: --set time=500 --set pingpong=1\n";
-
 std::string defaultBundle()
 {
     const std::string built = ORV_HOST_DEFAULT_BUNDLE;
@@ -51,214 +30,200 @@ std::string defaultBundle()
     return std::string (home != nullptr ? home : "") + "/.vst3/ORV DELAY.vst3";
 }
 
-// The words of a command line, consumed from the front.
-class Arguments
+std::string joined (const std::vector<std::string>& words, const char* separator)
 {
-public:
-    explicit Arguments (std::vector<std::string> w) : words (std::move (w)) {}
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : separator) + words[i];
+    return text;
+}
 
-    bool empty() const noexcept { return next >= words.size(); }
-
-    std::string take (const char* what)
-    {
-        if (empty())
-            throw UsageError (std::string ("missing ") + what);
-
-        return words[next++];
-    }
-
-    const std::string& peek() const { return words[next]; }
-
-private:
-    std::vector<std::string> words;
-    size_t next = 0;
-};
-
-// The options after a command; each command allows only those that make sense for it.
-struct Options
+// Option values are checked in the options' callbacks rather than by CLI11's validators so that a
+// refusal reads "--block needs a whole number from 1 to 65536, not '0'": a validator's message
+// always comes after the option's name and a colon, while this error reaches the user as it is.
+CLI::ValidationError refusal (const std::string& option, const std::string& needs, const std::string& text)
 {
-    orv::cli::Settings settings;
-    std::vector<std::string> positional;
-    bool json = false, tail = false;
-    int block = 512;
-    double scale = 1.0;
-};
+    return CLI::ValidationError (option + " needs " + needs + ", not '" + text + "'");
+}
 
-Options parseOptions (Arguments& args, bool allowSettings, bool allowRender, bool allowJson, bool allowScale = false)
+// --program and --set, for the commands that set the plug-in up before their work.
+void addSettings (CLI::App& command, orv::cli::Settings& settings)
 {
-    Options o;
+    command.add_option_function<std::string> ("--program", [&settings] (const std::string& program) { settings.program = program; },
+                                              "a factory program, by name or index; applied before the --set values")
+        ->type_name ("NAME|INDEX");
 
-    while (! args.empty())
-    {
-        const auto word = args.take ("argument");
-
-        if (allowSettings && word == "--program")
-            o.settings.program = args.take ("a program name or index after --program");
-        else if (allowSettings && word == "--set")
-        {
-            const auto assignment = args.take ("ID=VALUE after --set");
+    command.add_option_function<std::string> ("--set", [&settings] (const std::string& assignment) {
             const auto eq = assignment.find ('=');
 
             if (eq == std::string::npos || eq == 0)
-                throw UsageError ("--set needs ID=VALUE, not '" + assignment + "'");
+                throw refusal ("--set", "ID=VALUE", assignment);
 
-            o.settings.values.emplace_back (assignment.substr (0, eq), assignment.substr (eq + 1));
-        }
-        else if (allowRender && word == "--tail")
-            o.tail = true;
-        else if (allowRender && word == "--block")
-        {
-            const auto text = args.take ("a block size after --block");
-            char* end = nullptr;
-            const auto n = std::strtol (text.c_str(), &end, 10);
-
-            if (*end != 0 || n < 1 || n > 65536)
-                throw UsageError ("--block needs a whole number from 1 to 65536, not '" + text + "'");
-
-            o.block = (int) n;
-        }
-        else if (allowScale && word == "--scale")
-        {
-            const auto text = args.take ("a scale after --scale");
-            char* end = nullptr;
-            const auto f = std::strtod (text.c_str(), &end);
-
-            if (text.empty() || *end != 0 || ! (f >= 0.5 && f <= 4.0))
-                throw UsageError ("--scale needs a number from 0.5 to 4, not '" + text + "'");
-
-            o.scale = f;
-        }
-        else if (allowJson && word == "--json")
-            o.json = true;
-        else if (word.size() > 1 && word[0] == '-' && word != "-")
-            throw UsageError ("unknown option '" + word + "'");
-        else
-            o.positional.push_back (word);
-    }
-
-    return o;
+            settings.values.emplace_back (assignment.substr (0, eq), assignment.substr (eq + 1));
+        },
+        "a parameter by ID (time, feedback, damp, width, pingpong, mix, bypass) or title, with a value "
+        "in its own units: --set time=500 --set pingpong=1; repeated, applied in the order given")
+        ->type_name ("ID=VALUE")
+        ->trigger_on_parse(); // called once per --set, as they come
 }
 
-void expectPositional (const Options& o, size_t count, const char* what)
+// What a bad command line is told, after "orv-host: " and above the help of the command it called.
+// CLI11's words, except where they would not say what was wrong: a missing file is named by what
+// it is ("missing the state file", where CLI11 says "FILE is required"), a word that is no command
+// is quoted (CLI11 only says "A subcommand is required"), and unexpected words are listed in the
+// order given (CLI11 2.1.2 lists them back to front).
+std::string describeFailure (const CLI::App& app, const CLI::Error& error, const std::map<const CLI::App*, std::string>& filesOf)
 {
-    if (o.positional.size() < count)
-        throw UsageError (std::string ("missing ") + what);
+    // The command whose part of the line is wrong: the last one the line selected.
+    const CLI::App* command = &app;
+    while (! command->get_subcommands().empty())
+        command = command->get_subcommands().front();
 
-    if (o.positional.size() > count)
-        throw UsageError ("unexpected argument '" + o.positional[count] + "'");
-}
+    const bool missing = dynamic_cast<const CLI::RequiredError*> (&error) != nullptr;
+    const auto unparsed = app.remaining (true);
+    std::string message = error.what();
 
-int run (std::vector<std::string> words)
-{
-    // --plugin may stand anywhere on the line.
-    std::string bundle;
-    std::vector<std::string> rest;
-
-    for (size_t i = 0; i < words.size(); ++i)
+    if (missing && command->get_require_subcommand_min() > 0)
     {
-        if (words[i] == "--plugin")
-        {
-            if (i + 1 >= words.size())
-                throw UsageError ("missing a bundle path after --plugin");
+        std::vector<std::string> choices;
+        for (const auto* sub : command->get_subcommands ([] (const CLI::App* s) { return ! s->get_group().empty(); }))
+            choices.push_back (sub->get_name());
 
-            bundle = words[++i];
-        }
-        else if (words[i].rfind ("--plugin=", 0) == 0)
-            bundle = words[i].substr (9);
-        else
-            rest.push_back (words[i]);
+        const auto what = command == &app ? std::string ("command") : command->get_name() + " action";
+        message = (unparsed.empty() ? "missing a " + what : "unknown " + what + " '" + unparsed.front() + "'")
+                + " (" + joined (choices, ", ") + ")";
+    }
+    else if (missing && filesOf.count (command) != 0)
+    {
+        message = "missing " + filesOf.at (command);
+    }
+    else if (dynamic_cast<const CLI::ExtrasError*> (&error) != nullptr)
+    {
+        message = (unparsed.size() == 1 ? "unexpected argument '" : "unexpected arguments '") + joined (unparsed, " ") + "'";
     }
 
-    if (bundle.empty())
-        bundle = defaultBundle();
-
-    Arguments args (std::move (rest));
-
-    if (args.empty())
-        throw UsageError ("missing a command");
-
-    const auto command = args.take ("a command");
-
-    if (command == "-h" || command == "--help" || command == "help")
-    {
-        std::cout << usageText;
-        return 0;
-    }
-
-    if (command == "info")
-    {
-        const auto o = parseOptions (args, false, false, true);
-        expectPositional (o, 0, "");
-        orv::cli::printInfo (bundle, o.json);
-    }
-    else if (command == "render")
-    {
-        const auto o = parseOptions (args, true, true, false);
-        expectPositional (o, 2, "the input and output WAV files");
-
-        orv::cli::RenderOptions options;
-        options.settings = o.settings;
-        options.tail = o.tail;
-        options.blockSize = o.block;
-        options.progress = ::isatty (STDERR_FILENO) != 0;
-        orv::cli::renderFile (bundle, o.positional[0], o.positional[1], options);
-    }
-    else if (command == "state")
-    {
-        const auto action = args.take ("'save' or 'load' after 'state'");
-
-        if (action == "save")
-        {
-            const auto o = parseOptions (args, true, false, false);
-            expectPositional (o, 1, "the state file");
-            orv::cli::saveState (bundle, o.positional[0], o.settings);
-        }
-        else if (action == "load")
-        {
-            const auto o = parseOptions (args, false, false, false);
-            expectPositional (o, 1, "the state file");
-            orv::cli::loadState (bundle, o.positional[0]);
-        }
-        else
-        {
-            throw UsageError ("unknown state action '" + action + "' (save or load)");
-        }
-    }
-    else if (command == "snapshot")
-    {
-        const auto o = parseOptions (args, false, false, false, true);
-        expectPositional (o, 1, "the PNG file");
-        orv::cli::snapshot (bundle, o.positional[0], o.scale);
-    }
-    else if (command == "demo")
-    {
-        const auto o = parseOptions (args, false, false, false);
-        expectPositional (o, 1, "the output folder");
-        orv::cli::demo (bundle, o.positional[0]);
-    }
-    else
-    {
-        throw UsageError ("unknown command '" + command + "'");
-    }
-
-    return 0;
+    return "orv-host: " + message + "\n\n" + app.help();
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
+    CLI::App app { "Loads a VST3 bundle as a DAW does and lists, renders, saves and loads its state, and shows its editor.",
+                   "orv-host" };
+    app.require_subcommand (1);
+    app.fallthrough(); // a command hands --plugin up, so that it may stand anywhere on the line
+    app.option_defaults()->multi_option_policy (CLI::MultiOptionPolicy::TakeLast); // "--block 64 --block 128" is 128
+
+    std::string bundle = defaultBundle();
+    app.add_option ("--plugin", bundle, "the VST3 bundle (default: the one built with this program, else ~/.vst3/ORV DELAY.vst3)")
+        ->type_name ("PATH");
+
+    // "orv-host help" has always worked beside -h and --help.
+    app.add_subcommand ("help")->group ("")->callback ([&app] {
+        std::cout << app.get_formatter()->make_help (&app, app.get_name(), CLI::AppFormatMode::Normal);
+    });
+
+    // Each command's file arguments, in words for when they are missing.
+    std::map<const CLI::App*, std::string> filesOf;
+
+    //==============================================================================================
+    auto& info = *app.add_subcommand ("info", "factory, classes, buses, parameters and programs");
+    bool json = false;
+    info.add_flag ("--json", json, "as JSON");
+    info.callback ([&] { orv::cli::printInfo (bundle, json); });
+
+    //==============================================================================================
+    auto& render = *app.add_subcommand ("render", "process a mono or stereo WAV into a stereo 32-bit float WAV "
+                                                  "(a mono file feeds both inputs, as a DAW's mono track does)");
+    std::string input, output;
+    render.add_option ("IN.wav", input, "the WAV file to process")->required();
+    render.add_option ("OUT.wav", output, "the result, written only once it is complete")->required();
+    filesOf[&render] = "the input and output WAV files";
+
+    orv::cli::RenderOptions renderOptions;
+    addSettings (render, renderOptions.settings);
+    render.add_flag ("--tail", renderOptions.tail, "go on after the input for the tail the plug-in reports (an endless one: a minute)");
+    render.add_option_function<std::string> ("--block", [&renderOptions] (const std::string& text) {
+            char* end = nullptr;
+            const auto n = std::strtol (text.c_str(), &end, 10); // decimal: CLI11 would read "010" as octal
+
+            if (*end != 0 || n < 1 || n > 65536)
+                throw refusal ("--block", "a whole number from 1 to 65536", text);
+
+            renderOptions.blockSize = (int) n;
+        },
+        "samples per processing call, 1 to 65536 (default 512)")
+        ->type_name ("N");
+
+    render.callback ([&] {
+        renderOptions.progress = ::isatty (STDERR_FILENO) != 0;
+        orv::cli::renderFile (bundle, input, output, renderOptions);
+    });
+
+    //==============================================================================================
+    auto& state = *app.add_subcommand ("state", "save or load the component state a host stores in its project");
+    state.require_subcommand (1);
+    std::string stateFile;
+
+    auto& save = *state.add_subcommand ("save", "write the component state bytes a host would store");
+    save.add_option ("FILE", stateFile, "the state file to write")->required();
+    filesOf[&save] = "the state file";
+    orv::cli::Settings saveSettings;
+    addSettings (save, saveSettings);
+    save.callback ([&] { orv::cli::saveState (bundle, stateFile, saveSettings); });
+
+    auto& load = *state.add_subcommand ("load", "load saved state and print every parameter's value");
+    load.add_option ("FILE", stateFile, "the state file to read")->required();
+    filesOf[&load] = "the state file";
+    load.callback ([&] { orv::cli::loadState (bundle, stateFile); });
+
+    //==============================================================================================
+    auto& snapshot = *app.add_subcommand ("snapshot", "open the editor in an X11 window and save a picture");
+    std::string png;
+    snapshot.add_option ("OUT.png", png, "the picture to write")->required();
+    filesOf[&snapshot] = "the PNG file";
+
+    double scale = 1.0;
+    snapshot.add_option_function<std::string> ("--scale", [&scale] (const std::string& text) {
+            char* end = nullptr;
+            const auto f = std::strtod (text.c_str(), &end);
+
+            if (text.empty() || *end != 0 || ! (f >= 0.5 && f <= 4.0))
+                throw refusal ("--scale", "a number from 0.5 to 4", text);
+
+            scale = f;
+        },
+        "the host's display scale, 0.5 to 4 (1.5 for 150 %, 2 for 200 %), given to the editor before it opens")
+        ->type_name ("F");
+
+    snapshot.callback ([&] { orv::cli::snapshot (bundle, png, scale); });
+
+    //==============================================================================================
+    auto& demo = *app.add_subcommand ("demo", "render a built-in test signal with \"Dub Echo\" and snapshot the editor");
+    std::string folder;
+    demo.add_option ("DIR", folder, "the folder for the files, created if need be")->required();
+    filesOf[&demo] = "the output folder";
+    demo.callback ([&] { orv::cli::demo (bundle, folder); });
+
+    //==============================================================================================
+    // Set last, as subcommands would inherit the footer.
+    app.footer ("orv-host COMMAND --help describes a command; --plugin may also follow the command.");
+    app.failure_message ([&filesOf] (const CLI::App* a, const CLI::Error& e) { return describeFailure (*a, e, filesOf); });
+
     try
     {
-        return run (std::vector<std::string> (argv + 1, argv + argc));
+        app.parse (argc, argv); // runs the chosen command
     }
-    catch (const UsageError& e)
+    catch (const CLI::ParseError& e)
     {
-        std::cerr << "orv-host: " << e.what() << "\n\n" << usageText;
-        return 2;
+        // Help goes to stdout and succeeds; a bad command line goes to stderr and is exit 2.
+        return app.exit (e) == 0 ? 0 : 2;
     }
     catch (const std::exception& e)
     {
         std::cerr << "orv-host: error: " << e.what() << "\n";
         return 1;
     }
+
+    return 0;
 }
