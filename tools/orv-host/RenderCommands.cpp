@@ -1,4 +1,4 @@
-// render: a WAV file through the plug-in; demo: the built-in signal rendered through each program.
+// render: a WAV file through the plug-in; demo: the built-in signal rendered with "Dub Echo".
 
 #include "Commands.h"
 #include "CommandSupport.h"

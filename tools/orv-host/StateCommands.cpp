@@ -1,4 +1,4 @@
-// save-state and load-state: the plug-in's state written to and read back from a file.
+// state save and state load: the plug-in's state written to and read back from a file.
 
 #include "Commands.h"
 #include "CommandSupport.h"
