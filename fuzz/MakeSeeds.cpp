@@ -9,13 +9,7 @@
 
 namespace ids = Params::ids;
 
-namespace
-{
-juce::ValueTree paramChild (const char* id, double value)
-{
-    return juce::ValueTree ("PARAM").setProperty ("id", id, nullptr).setProperty ("value", value, nullptr);
-}
-} // namespace
+using orv::test::paramChild;
 
 int main (int argc, char** argv)
 {

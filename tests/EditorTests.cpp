@@ -407,7 +407,6 @@ TEST_F (EditorTest, MetersAreOpaqueOverExactlyWhatTheWindowShowsBehindThem)
     for (auto* m : childrenOfType<MeterComponent> (e))
     {
         m->timerCallback();
-        EXPECT_TRUE (m->fillsBackground());
         EXPECT_TRUE (m->isOpaque());
     }
 

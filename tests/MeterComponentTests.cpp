@@ -363,11 +363,9 @@ TEST_F (MeterRepaintTest, MeasuresTheBarInDevicePixels)
 
 TEST_F (MeterRepaintTest, FillsTheThemeBackgroundAndIsOpaqueOnlyWhenAsked)
 {
-    EXPECT_FALSE (inMeter.fillsBackground());
     EXPECT_FALSE (inMeter.isOpaque());
 
     inMeter.setFillsBackground (true);
-    EXPECT_TRUE (inMeter.fillsBackground());
     EXPECT_TRUE (inMeter.isOpaque());
 
     tick (peakFor (0.5f));

@@ -72,9 +72,8 @@ TEST (StateFuzzFindings, AnIdThatIsNaNNamesNoParameterAndIsNotWrittenBack)
     setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f } });
 
     juce::ValueTree tree ("PARAMETERS");
-    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", std::nan (""), nullptr).setProperty ("value", 500.0, nullptr),
-                      nullptr);
-    tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+    tree.appendChild (paramChild (std::nan (""), 500.0), nullptr);
+    tree.appendChild (paramChild (ids::mix, 70.0), nullptr);
 
     const auto bytes = orv::test::toBytes (tree);
     p.setStateInformation (bytes.getData(), (int) bytes.getSize());
@@ -102,8 +101,8 @@ TEST (StateFuzzFindings, AnIdThatIsANumberOrASwitchNamesNoParameter)
         setParams (p, { { ids::time, 1234.0f }, { ids::mix, 10.0f }, { ids::feedback, 61.5f } });
 
         juce::ValueTree tree ("PARAMETERS");
-        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", strangeId, nullptr), nullptr);
-        tree.appendChild (juce::ValueTree ("PARAM").setProperty ("id", ids::mix, nullptr).setProperty ("value", 70.0, nullptr), nullptr);
+        tree.appendChild (paramChild (strangeId), nullptr);
+        tree.appendChild (paramChild (ids::mix, 70.0), nullptr);
 
         const auto bytes = orv::test::toBytes (tree);
         p.setStateInformation (bytes.getData(), (int) bytes.getSize());

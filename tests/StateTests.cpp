@@ -25,15 +25,6 @@ void loadState (DelayProcessor& p, const juce::MemoryBlock& block)
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-juce::ValueTree paramChild (const char* id, juce::var value = {})
-{
-    juce::ValueTree child ("PARAM");
-    child.setProperty ("id", id, nullptr);
-    if (! value.isVoid())
-        child.setProperty ("value", value, nullptr);
-    return child;
-}
-
 juce::StringArray childIds (const juce::MemoryBlock& state)
 {
     juce::StringArray ids;

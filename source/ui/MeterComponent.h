@@ -34,7 +34,6 @@ public:
     // the window behind it. Only for a parent that shows the plain theme background behind the
     // meter, as the editor does; off by default, when the meter paints no background of its own.
     void setFillsBackground (bool shouldFill);
-    bool fillsBackground() const noexcept { return isOpaque(); }
 
 private:
     // What of the bar can be seen: the device-pixel row boundary nearest its top edge, whether it

@@ -20,6 +20,17 @@ inline juce::MemoryBlock toBytes (const juce::ValueTree& tree)
     return block;
 }
 
+// A parameter's entry as the processor's state holds it: a "PARAM" node with the parameter's id
+// and, unless it is left void, its value.
+inline juce::ValueTree paramChild (const juce::var& id, const juce::var& value = {})
+{
+    juce::ValueTree child ("PARAM");
+    child.setProperty ("id", id, nullptr);
+    if (! value.isVoid())
+        child.setProperty ("value", value, nullptr);
+    return child;
+}
+
 // The first parameter whose value is outside its range or not a number, as "id = value"; empty
 // when there is none.
 inline juce::String parameterOutOfRange (DelayProcessor& p)

@@ -2,7 +2,7 @@
 
 #include "WorldContext.h"
 
-#include "vst3host/X11Pixels.h"
+#include "vst3host/X11Support.h"
 
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
@@ -22,8 +22,6 @@ namespace orv::lv2
 
 namespace
 {
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
 struct FoundUi
 {
     std::string uri, binaryPath, bundlePath;
@@ -97,17 +95,7 @@ UiWindow::Impl::~Impl()
 
 UiWindow::UiWindow (Instance& instance) : impl (std::make_unique<Impl>())
 {
-    const char* displayName = std::getenv ("DISPLAY");
-    if (displayName == nullptr || *displayName == 0)
-        throw HostError ("no X display: DISPLAY is not set");
-
-    static const bool xlibReady = []
-    {
-        XInitThreads();
-        XSetErrorHandler (ignoreXError);
-        return true;
-    }();
-    (void) xlibReady;
+    impl->display = vst3::openDisplay();
 
     const auto& context = *instance.world();
     const auto found = findX11Ui (context, instance.pluginUri());
@@ -126,10 +114,6 @@ UiWindow::UiWindow (Instance& instance) : impl (std::make_unique<Impl>())
             break;
     if (impl->descriptor == nullptr)
         throw HostError ("the UI's library does not describe <" + found.uri + ">");
-
-    impl->display = XOpenDisplay (nullptr);
-    if (impl->display == nullptr)
-        throw HostError (std::string ("cannot open the X display '") + displayName + "'");
 
     auto* display = impl->display;
     const auto screen = DefaultScreen (display);

@@ -1,5 +1,5 @@
 #include "vst3host/EditorWindow.h"
-#include "vst3host/X11Pixels.h"
+#include "vst3host/X11Support.h"
 
 #include "HostContext.h"
 
@@ -73,24 +73,7 @@ private:
     HostApplication& host;
 };
 
-int ignoreXError (Display*, XErrorEvent*)
-{
-    return 0;
-}
-
 } // namespace
-
-void prepareXlib()
-{
-    static const bool done = []
-    {
-        XInitThreads();
-        XSetErrorHandler (ignoreXError);
-        return true;
-    }();
-
-    (void) done;
-}
 
 //==================================================================================================
 struct EditorWindow::Impl
@@ -140,14 +123,7 @@ EditorWindow::EditorWindow (Plugin& plugin, double contentScale) : impl (std::ma
     impl->plugin = &plugin;
     impl->host = plugin.impl->context->host.get();
 
-    const char* displayName = std::getenv ("DISPLAY");
-    if (displayName == nullptr || *displayName == 0)
-        throw HostError ("no X display: DISPLAY is not set");
-
-    prepareXlib();
-    impl->display = XOpenDisplay (nullptr);
-    if (impl->display == nullptr)
-        throw HostError (std::string ("cannot open the X display '") + displayName + "'");
+    impl->display = openDisplay();
 
     impl->view = owned (plugin.impl->controller->createView (Vst::ViewType::kEditor));
     if (impl->view == nullptr)

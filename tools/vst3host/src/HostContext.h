@@ -175,12 +175,6 @@ private:
 };
 
 //==================================================================================================
-// Xlib set up as a DAW sets it up before any plug-in runs: threads enabled, and protocol errors
-// ignored rather than fatal. Plug-ins built with JUCE leave both to the host, and Xlib's default handler
-// would end the process over a harmless error (say, an atom that a bare X server lacks).
-void prepareXlib();
-
-//==================================================================================================
 struct ModuleContext
 {
     ~ModuleContext();

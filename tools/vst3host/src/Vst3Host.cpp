@@ -1,5 +1,7 @@
 #include "HostContext.h"
 
+#include "vst3host/X11Support.h"
+
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/utility/stringconvert.h"
 #include "pluginterfaces/base/iplugincompatibility.h"

@@ -9,6 +9,15 @@
 namespace orv::vst3
 {
 
+// Xlib set up as a DAW sets it up before any plug-in runs: threads enabled, and protocol errors
+// ignored rather than fatal. Plug-ins built with JUCE leave both to the host, and Xlib's default
+// handler would end the process over a harmless error (say, an atom that a bare X server lacks).
+void prepareXlib();
+
+// Prepares Xlib and opens a connection to the display that DISPLAY names. Throws HostError when
+// DISPLAY is not set or the display cannot be opened.
+Display* openDisplay();
+
 // Reads the pixels of a window, or of the pixmap that holds its contents, as 8-bit RGB. The
 // window's visual says where each channel sits in a pixel: an image of a pixmap carries no masks.
 // Throws HostError when the server cannot give them.

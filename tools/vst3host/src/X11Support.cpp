@@ -1,6 +1,8 @@
-#include "vst3host/X11Pixels.h"
+#include "vst3host/X11Support.h"
 
 #include <X11/Xutil.h>
+
+#include <cstdlib>
 
 namespace orv::vst3
 {
@@ -19,7 +21,39 @@ int channelValue (unsigned long pixel, unsigned long mask)
 
     return (int) (((pixel & mask) >> shift) * 255 / (mask >> shift));
 }
+
+int ignoreXError (Display*, XErrorEvent*)
+{
+    return 0;
+}
 } // namespace
+
+void prepareXlib()
+{
+    static const bool done = []
+    {
+        XInitThreads();
+        XSetErrorHandler (ignoreXError);
+        return true;
+    }();
+
+    (void) done;
+}
+
+Display* openDisplay()
+{
+    const char* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        throw HostError ("no X display: DISPLAY is not set");
+
+    prepareXlib();
+
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        throw HostError (std::string ("cannot open the X display '") + displayName + "'");
+
+    return display;
+}
 
 Image readPixels (Display* display, Drawable drawable, const XWindowAttributes& window)
 {
