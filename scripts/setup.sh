@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build needs and makes JUCE 8 available to CMake.
+# Installs what the build needs and makes a patched copy of JUCE 8 available to CMake.
 #
-# JUCE 8 comes from the system when a distribution ships it; on Debian 12, which only has JUCE 7,
-# Debian trixie's module packages are downloaded through a private apt configuration (reusing this
-# machine's own Debian mirror entry) and unpacked into build-deps/ -- never installed system-wide.
-# Safe to run again: it does nothing that is already done.
+# JUCE 8 is copied from the system when a distribution ships it; on Debian 12, which only has
+# JUCE 7, Debian trixie's module packages are downloaded through a private apt configuration
+# (reusing this machine's own Debian mirror entry) and unpacked into build-deps/ -- never installed
+# system-wide. Safe to run again: it does nothing that is already done.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -36,33 +36,55 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 mkdir -p "$deps"
 
-# A system JUCE 8 (trixie, newer Ubuntu) wins over a private copy.
-system_juce=$(ls -d /usr/lib/*/cmake/JUCE-8* 2>/dev/null | head -n1 || true)
-if [ -n "$system_juce" ] && [ -d /usr/share/juce/modules/juce_core ]; then
-  echo "setup: using the system's JUCE ($system_juce)"
-  exit 0
-fi
+# JUCE 8 is built from a copy in build-deps/juce with the project's fixes applied
+# (third_party/juce/*.patch, each saying what it guards against). The copy comes from the
+# system's JUCE 8 where a distribution ships one (trixie, newer Ubuntu), otherwise from Debian
+# trixie's module packages. The copy is made anew whenever the set of patches changes.
+patches=("$root"/third_party/juce/*.patch)
+wanted=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
 
-if [ ! -f "$juce_dir/.complete" ]; then
-  echo "setup: fetching JUCE 8 module sources from Debian trixie"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  # The machine's own Debian mirror, with the suite switched to trixie.
-  mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  if [ -z "$mirror" ]; then
-    mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' \
-      /etc/apt/sources.list 2>/dev/null || true)
+if [ "$(cat "$juce_dir/.complete" 2>/dev/null)" != "$wanted" ]; then
+  rm -rf "$juce_dir" && mkdir -p "$juce_dir/usr/share/juce"
+  system_cmake=$(ls -d /usr/lib/*/cmake/JUCE-8* 2>/dev/null | head -n1 || true)
+  if [ -n "$system_cmake" ] && [ -d /usr/share/juce/modules/juce_core ]; then
+    echo "setup: copying the system's JUCE ($system_cmake)"
+    cp -R /usr/share/juce/modules "$juce_dir/usr/share/juce/"
+    mkdir -p "$juce_dir$(dirname "$system_cmake")"
+    cp -R "$system_cmake" "$juce_dir$system_cmake"
+  else
+    debs="$deps/juce-debs"
+    if ! ls "$debs"/juce-modules-source_*.deb "$debs"/juce-modules-source-data_*.deb >/dev/null 2>&1; then
+      echo "setup: fetching JUCE 8 module sources from Debian trixie"
+      work=$(mktemp -d)
+      trap 'rm -rf "$work"' EXIT
+      # The machine's own Debian mirror, with the suite switched to trixie.
+      mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+      if [ -z "$mirror" ]; then
+        mirror=$(awk '$1 == "deb" && $0 !~ /security/ {for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) {print $i; exit}}' \
+          /etc/apt/sources.list 2>/dev/null || true)
+      fi
+      [ -n "$mirror" ] || { echo "setup: no Debian mirror entry found in the apt sources" >&2; exit 1; }
+      mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+      echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" >"$work/sources.list"
+      apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Get::List-Cleanup=0)
+      apt-get "${apt_opts[@]}" update -qq
+      (cd "$work" && apt-get "${apt_opts[@]}" download juce-modules-source-data juce-modules-source)
+      mkdir -p "$debs" && mv "$work"/*.deb "$debs/"
+    fi
+    for deb in "$debs"/*.deb; do dpkg-deb -x "$deb" "$juce_dir"; done
   fi
-  [ -n "$mirror" ] || { echo "setup: no Debian mirror entry found in the apt sources" >&2; exit 1; }
-  mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" >"$work/sources.list"
-  apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-            -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Get::List-Cleanup=0)
-  apt-get "${apt_opts[@]}" update -qq
-  (cd "$work" && apt-get "${apt_opts[@]}" download juce-modules-source-data juce-modules-source)
-  rm -rf "$juce_dir" && mkdir -p "$juce_dir"
-  for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$juce_dir"; done
   test -d "$juce_dir/usr/share/juce/modules/juce_core"
-  touch "$juce_dir/.complete"
+  # Fresh times on every file, so that a build never keeps an object compiled from a file that a
+  # patch no longer changes (ccache makes the recompilation of unchanged files cheap).
+  find "$juce_dir" -type f -exec touch {} +
+
+  for p in "${patches[@]}"; do
+    if ! patch -d "$juce_dir/usr/share/juce" -p1 --forward --batch --quiet <"$p"; then
+      echo "setup: $(basename "$p") no longer applies to this JUCE; update the patch" >&2
+      exit 1
+    fi
+  done
+  echo "$wanted" >"$juce_dir/.complete"
 fi
-echo "setup: JUCE modules in $juce_dir/usr/share/juce/modules"
+echo "setup: patched JUCE modules in $juce_dir/usr/share/juce/modules"
