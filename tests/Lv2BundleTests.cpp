@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
@@ -401,6 +402,76 @@ TEST (Lv2State, LoadingAPresetAnnouncesItsValuesToTheHost)
     for (const auto& [uri, value] : expected)
         EXPECT_NEAR (instance->announcedValues().at (uri), value, 1e-4f) << uri;
     EXPECT_EQ (valuesInBytes (pluginBytes (*instance)).at (ids::bypass), 1.0f);
+}
+
+// The plug-in keeps its bytes as base64 text with the byte count in front ("283.xxxx"), and the
+// framework decodes that count before it looks at the text. Damaged text must neither crash the
+// host nor cost more than its length: it loads what the text holds, or changes nothing.
+TEST (Lv2State, DamagedStateTextLoadsWhatItHoldsOrChangesNothing)
+{
+    static const std::string stringType = "http://lv2plug.in/ns/ext/atom#String", key = pluginUri + ":StateString";
+
+    auto saved = instantiate();
+    for (const auto& [id, value] : savedValues)
+        saved->setParameter (parameterUri (id), value);
+    lv2::render (*saved, test::makeTestSignal (2, 48000, 64), 64);
+    const auto intact = saved->storeState().at (key);
+    const std::string text (intact.bytes.begin(), std::find (intact.bytes.begin(), intact.bytes.end(), 0));
+    const auto encoded = text.substr (text.find ('.') + 1);
+
+    enum class Result
+    {
+        loads,          // every saved value
+        changesNothing, // every value as it was
+        loadsSome       // each value either saved or as it was
+    };
+    struct Case
+    {
+        std::string name, text;
+        Result result;
+        std::string type = stringType;
+    };
+    const std::vector<Case> cases {
+        { "intact", text, Result::loads },
+        { "count of 2^31 - 1", "2147483647." + encoded, Result::loads },
+        { "count wrapping around 2^32", "99999999999999999999." + encoded, Result::loadsSome },
+        { "negative count", "-1." + encoded, Result::changesNothing },
+        { "count of INT_MIN", "-2147483648." + encoded, Result::changesNothing },
+        { "count without text", "2000000000.", Result::changesNothing },
+        { "no count", encoded, Result::changesNothing },
+        { "empty", "", Result::changesNothing },
+        { "text cut short", text.substr (0, text.size() / 2), Result::loadsSome },
+        { "not a string", text, Result::changesNothing, "http://lv2plug.in/ns/ext/atom#Int" },
+    };
+
+    const std::map<std::string, float> savedMap (savedValues.begin(), savedValues.end());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto instance = instantiate();
+        instance->setParameter (parameterUri (ids::mix), 70);
+        lv2::render (*instance, test::makeTestSignal (2, 48000, 64), 64);
+        const auto before = valuesInBytes (pluginBytes (*instance));
+
+        std::vector<uint8_t> bytes (c.text.begin(), c.text.end());
+        bytes.push_back (0);
+        instance->retrieveState ({ { key, { c.type, bytes } } });
+
+        const auto after = valuesInBytes (pluginBytes (*instance));
+        if (c.result == Result::loads)
+            EXPECT_EQ (after, savedMap);
+        else if (c.result == Result::changesNothing)
+            EXPECT_EQ (after, before);
+        else
+            for (const auto& [id, value] : after)
+                EXPECT_TRUE (value == savedMap.at (id) || value == before.at (id)) << id << " = " << value;
+
+        // It goes on producing finite audio.
+        const auto out = lv2::render (*instance, test::makeTestSignal (2, 48000, 256), 256);
+        for (const auto& channel : out.channels)
+            EXPECT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float s) { return std::isfinite (s); }));
+    }
 }
 
 TEST (Lv2State, StateTextThatDoesNotParseIsRefusedByTheHostNotThePlugin)

@@ -465,6 +465,35 @@ std::map<std::string, StateValue> Instance::storeState() const
     return store.values;
 }
 
+int Instance::retrieveState (const std::map<std::string, StateValue>& values)
+{
+    const auto* iface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (impl->instance, LV2_STATE__interface));
+    if (iface == nullptr || iface->restore == nullptr)
+        throw HostError ("the plug-in has no state interface");
+
+    struct Retrieve
+    {
+        UridMap& urids;
+        const std::map<std::string, StateValue>& values;
+    } retrieve { impl->context->urids, values };
+
+    const auto retrieveFn = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+    {
+        auto& r = *static_cast<Retrieve*> (handle);
+        const auto* keyUri = r.urids.unmap (key);
+        const auto it = keyUri != nullptr ? r.values.find (keyUri) : r.values.end();
+        if (it == r.values.end())
+            return nullptr;
+
+        *size = it->second.bytes.size();
+        *type = r.urids.map (it->second.type.c_str());
+        *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+        return it->second.bytes.data();
+    };
+
+    return (int) iface->restore (handle(), retrieveFn, &retrieve, 0, impl->features.data());
+}
+
 //==================================================================================================
 vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize)
 {

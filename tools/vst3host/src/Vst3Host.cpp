@@ -653,6 +653,15 @@ void Plugin::setState (const std::vector<uint8_t>& state)
     impl->controller->setComponentState (stream);
 }
 
+bool Plugin::setControllerState (const std::vector<uint8_t>& state)
+{
+    auto stream = owned (new MemoryStream);
+    int32 written = 0;
+    stream->write (const_cast<uint8_t*> (state.data()), (int32) state.size(), &written);
+    stream->seek (0, IBStream::kIBSeekSet, nullptr);
+    return isOk (impl->controller->setState (stream));
+}
+
 //==================================================================================================
 void Plugin::startProcessing (double sampleRate, int maxBlockSize, ProcessMode mode)
 {

@@ -122,6 +122,10 @@ public:
     // The properties the plug-in stores when the host calls its state interface directly, by key.
     std::map<std::string, StateValue> storeState() const;
 
+    // Hands these properties to the plug-in's state interface to restore, as a host does with
+    // the ones it kept. Returns the status the plug-in answers (LV2_STATE_SUCCESS is 0).
+    int retrieveState (const std::map<std::string, StateValue>& values);
+
     // For the UI's instance-access feature.
     void* handle() const noexcept;
     const std::string& pluginUri() const noexcept;

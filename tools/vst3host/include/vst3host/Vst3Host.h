@@ -191,6 +191,10 @@ public:
     // Loads state bytes into the component, then hands them to the controller.
     void setState (const std::vector<uint8_t>& state);
 
+    // Hands bytes to the controller's own setState, as a host does with the controller state it
+    // kept beside the component's. Returns whether the controller took them.
+    bool setControllerState (const std::vector<uint8_t>& state);
+
     //==============================================================================================
     // setupProcessing, then setActive and setProcessing.
     void startProcessing (double sampleRate, int maxBlockSize, ProcessMode mode = ProcessMode::realtime);
