@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the suite under the sanitizers: every test under AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer (build-asan), the concurrency test under ThreadSanitizer (build-tsan,
-# which builds nothing else), then the state fuzzer for a bounded time on a copy of its corpus.
+# which builds nothing else), then the two state fuzzers for a bounded time each on a copy of their
+# corpus.
 # Fails on the first report.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,22 +27,32 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 build-tsan/bin/OrvConcurrencyTests
 
-echo "== State fuzzer, 60 s"
-# The fuzzer adds what it finds to its corpus folder; the committed seeds stay as they are.
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cp fuzz/corpus/* "$corpus/"
-artifacts="$root/build-asan/fuzz-artifacts"
-mkdir -p "$artifacts"
-log="$artifacts/last-run.log"
-
+# The fuzzers add what they find to their corpus folder; the committed seeds stay as they are.
 # By default libFuzzer caps inputs at 4 KB and grows its working limit only slowly from the longest
 # seed (a few hundred bytes); long blobs and large counts need room from the start.
-if ! build-asan/bin/OrvStateFuzzer "$corpus" -dict=fuzz/state.dict -max_len=65536 -len_control=0 -max_total_time=60 -timeout=10 \
-       -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1; then
-  grep -v '^#' "$log" | tail -n 60
-  echo "sanitize: the state fuzzer failed; the input that did it is in $artifacts" >&2
-  exit 1
-fi
-grep '^stat::' "$log"
+artifacts="$root/build-asan/fuzz-artifacts"
+mkdir -p "$artifacts"
+corpora=$(mktemp -d)
+trap 'rm -rf "$corpora"' EXIT
+
+fuzz() { # program, seed folder, seconds
+  local name=$1 seeds=$2 seconds=$3
+  local corpus="$corpora/$name" log="$artifacts/$name.log"
+  mkdir -p "$corpus" && cp "$seeds"/* "$corpus/"
+  if ! "build-asan/bin/$name" "$corpus" -dict=fuzz/state.dict -max_len=65536 -len_control=0 -max_total_time="$seconds" \
+         -timeout=10 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" >"$log" 2>&1; then
+    grep -v '^#' "$log" | tail -n 60
+    echo "sanitize: $name failed; the input that did it is in $artifacts" >&2
+    exit 1
+  fi
+  grep '^stat::' "$log"
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') inputs in $seconds s, no finding"
+}
+
+echo "== State fuzzer, 60 s: the processor's own state loading"
+fuzz OrvStateFuzzer fuzz/corpus 60
+
+echo "== Bundle state fuzzer, 60 s: both bundles' state entry points, as hosts call them"
+fuzz OrvBundleStateFuzzer fuzz/bundle-corpus 60
+
 echo "sanitize: all sanitizer runs clean"
