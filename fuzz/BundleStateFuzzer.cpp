@@ -102,7 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Every input starts from the same state, so that a finding reproduces from its input alone.
     f.plugin->setState (f.startState);
     f.plugin->setControllerState (bytes);
-    f.plugin->setState (bytes);
+    try
+    {
+        f.plugin->setState (bytes);
+    }
+    catch (const vst3::HostError&)
+    {
+        // The component refused the bytes (it refuses an empty state): a defined result.
+    }
     f.module->pumpEvents();
     f.checkVst3();
 
