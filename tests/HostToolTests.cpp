@@ -315,6 +315,40 @@ TEST_F (HostTool, SavedStateLoadsBackWithItsValues)
             << title << " " << text << "\n" << load.out;
 }
 
+// A damaged project file, as a user loads it with the tool: a trailer size that does not fit is
+// ignored with the whole state, a damaged private tree leaves the plug-in's own values to load.
+TEST_F (HostTool, DamagedStateLoadsWithoutHarm)
+{
+    const auto file = path ("damaged.state");
+    ASSERT_EQ (runTool ({ "state", "save", file, "--set", "time=820" }).exitCode, 0);
+    std::ifstream in (file, std::ios::binary);
+    const std::vector<char> saved (std::istreambuf_iterator<char> (in), {});
+    ASSERT_EQ (saved.size(), 343u);
+
+    const auto sizeField = saved.size() - 15 - 8;
+    struct Case
+    {
+        const char* name;
+        std::vector<char> bytes;
+        const char* timeShown;
+    };
+    auto sizeTooLarge = saved, countTooLarge = saved;
+    sizeTooLarge[sizeField + 3] = (char) 0x80; // the private section's size becomes 2^31 + 29
+    countTooLarge.resize (sizeField - 29 + 16);  // the private tree's type name, then a count of 2^31 - 1
+    for (const char c : { 0x04, -1, -1, -1, 0x7f, 21, 0, 0, 0, 0, 0, 0, 0 })
+        countTooLarge.push_back (c);
+    countTooLarge.insert (countTooLarge.end(), { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a' });
+
+    for (const auto& c : { Case { "trailer size 2^31", sizeTooLarge, "350 ms" }, Case { "private count 2^31 - 1", countTooLarge, "820 ms" } })
+    {
+        SCOPED_TRACE (c.name);
+        std::ofstream (file, std::ios::binary | std::ios::trunc).write (c.bytes.data(), (std::streamsize) c.bytes.size());
+        const auto load = runTool ({ "state", "load", file });
+        ASSERT_EQ (load.exitCode, 0) << describe (load);
+        EXPECT_TRUE (std::regex_search (load.out, std::regex ("\n +Time +" + std::string (c.timeShown) + "\n"))) << load.out;
+    }
+}
+
 TEST_F (HostTool, StateFailuresExplainThemselves)
 {
     const auto missing = runTool ({ "state", "load", path ("none.state") });
