@@ -5,9 +5,9 @@
 // that the printed ratios show whether any bytes cost more than their length.
 //
 //   OrvStateLoadBenchmark [path to "ORV DELAY.vst3"]
+#include "StateSupport.h"
 #include "vst3host/Vst3Host.h"
 
-#include <juce_data_structures/juce_data_structures.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,44 +21,26 @@ using namespace orv;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
-const std::string trailerId = "JUCEPrivateData";
+using test::Bytes;
+using test::withWrapperTrailer;
 
-void appendInt64 (Bytes& bytes, uint64_t value)
-{
-    for (int i = 0; i < 8; ++i)
-        bytes.push_back ((uint8_t) (value >> (8 * i)));
-}
+const auto& trailerId = test::wrapperTrailerId;
 
 Bytes toBytes (const juce::ValueTree& tree)
 {
-    juce::MemoryOutputStream stream;
-    tree.writeToStream (stream);
-    const auto* data = static_cast<const uint8_t*> (stream.getData());
-    return { data, data + stream.getDataSize() };
-}
-
-// The wrapper's trailer after the plug-in's bytes: a 64-bit zero, the private section, its size
-// and the identifier.
-Bytes withTrailer (Bytes bytes, const Bytes& privateSection)
-{
-    appendInt64 (bytes, 0);
-    bytes.insert (bytes.end(), privateSection.begin(), privateSection.end());
-    appendInt64 (bytes, privateSection.size());
-    bytes.insert (bytes.end(), trailerId.begin(), trailerId.end());
-    return bytes;
+    return test::toVector (test::toBytes (tree));
 }
 
 Bytes privateTree()
 {
-    return toBytes (juce::ValueTree (juce::Identifier (trailerId.c_str())).setProperty ("Bypass", false, nullptr));
+    return test::wrapperPrivateTree (false);
 }
 
 // The plug-in's tree with a child the plug-in keeps without knowing it (a binary "notes" value),
 // sized so that the whole state with its trailer is `size` bytes: an intact state of any size.
 Bytes intactState (const juce::ValueTree& pluginTree, size_t size)
 {
-    const auto fixed = withTrailer (toBytes (pluginTree), privateTree()).size();
+    const auto fixed = withWrapperTrailer (toBytes (pluginTree), privateTree()).size();
     auto tree = pluginTree.createCopy();
     juce::ValueTree notes ("PARAM");
     notes.setProperty ("id", "notes", nullptr);
@@ -69,12 +51,12 @@ Bytes intactState (const juce::ValueTree& pluginTree, size_t size)
     for (int i = 0; i < 4; ++i)
     {
         notes.setProperty ("value", juce::MemoryBlock (padding, true), nullptr);
-        const auto total = withTrailer (toBytes (tree), privateTree()).size();
+        const auto total = withWrapperTrailer (toBytes (tree), privateTree()).size();
         if (total >= size)
             break;
         padding += size - total;
     }
-    return withTrailer (toBytes (tree), privateTree());
+    return withWrapperTrailer (toBytes (tree), privateTree());
 }
 
 double secondsPerLoad (vst3::Plugin& plugin, const Bytes& state)
@@ -116,9 +98,9 @@ const Damage damages[] {
           // reader ends where its tree ends, are padded to keep the size.
           Bytes tree (trailerId.begin(), trailerId.end());
           tree.insert (tree.end(), { 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f });
-          Bytes plugin (s.begin(), s.end() - (std::ptrdiff_t) (privateTree().size() + 31));
+          Bytes plugin (s.begin(), s.end() - (std::ptrdiff_t) (privateTree().size() + test::wrapperTrailerOverhead));
           plugin.resize (plugin.size() + privateTree().size() - tree.size());
-          return withTrailer (plugin, tree);
+          return withWrapperTrailer (plugin, tree);
       } },
     { "plug-in tree claims 2^31 - 1 children",
       [] (const Bytes& s)
@@ -158,7 +140,7 @@ int main (int argc, char** argv)
 
     // The plug-in's own tree, from the state a fresh instance saves (its trailer taken off).
     const auto fresh = plugin->getState();
-    const auto pluginBytes = Bytes (fresh.begin(), fresh.end() - (std::ptrdiff_t) (privateTree().size() + 31));
+    const auto pluginBytes = Bytes (fresh.begin(), fresh.end() - (std::ptrdiff_t) (privateTree().size() + test::wrapperTrailerOverhead));
     const auto pluginTree = juce::ValueTree::readFromData (pluginBytes.data(), pluginBytes.size());
 
     std::printf ("State loads through %s: component setState and controller setComponentState, median per load.\n\n", bundle.c_str());

@@ -24,44 +24,14 @@ using namespace orv;
 
 namespace
 {
-using Bytes = std::vector<uint8_t>;
+using test::Bytes;
+using test::appendInt64;
+using test::withWrapperTrailer;
+using test::wrapperPrivateTree;
 
-const std::string trailerId = "JUCEPrivateData";
-constexpr size_t trailerOverhead = 8 + 8 + 15; // the leading zero, the size field, the identifier
-constexpr uint8_t varArray = 7, varBinary = 8;  // the value-tree stream's type markers
-
-void appendInt64 (Bytes& bytes, uint64_t value)
-{
-    for (int i = 0; i < 8; ++i)
-        bytes.push_back ((uint8_t) (value >> (8 * i)));
-}
-
-Bytes toVector (const juce::MemoryBlock& block)
-{
-    const auto* data = static_cast<const uint8_t*> (block.getData());
-    return { data, data + block.getSize() };
-}
-
-// The wrapper's trailer after the plug-in's bytes: a 64-bit zero, the private section, the size
-// field (the section's length unless another is claimed) and the identifier.
-Bytes withTrailer (Bytes pluginBytes, const Bytes& privateSection, std::optional<uint64_t> claimedSize = {})
-{
-    auto bytes = std::move (pluginBytes);
-    appendInt64 (bytes, 0);
-    bytes.insert (bytes.end(), privateSection.begin(), privateSection.end());
-    appendInt64 (bytes, claimedSize.value_or (privateSection.size()));
-    bytes.insert (bytes.end(), trailerId.begin(), trailerId.end());
-    return bytes;
-}
-
-// The private section as the wrapper writes it, with the bypass value given (none when void).
-Bytes privateTree (const juce::var& bypass)
-{
-    juce::ValueTree tree (juce::Identifier (trailerId.c_str()));
-    if (! bypass.isVoid())
-        tree.setProperty ("Bypass", bypass, nullptr);
-    return toVector (test::toBytes (tree));
-}
+const auto& trailerId = test::wrapperTrailerId;
+constexpr auto trailerOverhead = test::wrapperTrailerOverhead;
+constexpr uint8_t varArray = 7, varBinary = 8; // the value-tree stream's type markers
 
 // The private tree's type name followed by raw bytes, for counts that lie.
 Bytes privateTreeWith (const Bytes& afterTypeName)
@@ -76,7 +46,7 @@ Bytes privateTreeWith (const Bytes& afterTypeName)
 // section is `size` bytes long: each level is a node "n" with no properties and one child.
 Bytes deeplyNestedPrivateTree (size_t size, bool bypass)
 {
-    auto bytes = privateTree (bypass);
+    auto bytes = wrapperPrivateTree (bypass);
     bytes.pop_back(); // the root's child count of 0 becomes 1, then one more level per 5 bytes
     while (bytes.size() + 5 + 1 <= size)
         bytes.insert (bytes.end(), { 0x01, 0x01, 'n', 0x00, 0x00 });
@@ -95,17 +65,17 @@ struct DamageCase
 std::ostream& operator<< (std::ostream& os, const DamageCase& c) { return os << c.name; }
 
 const std::vector<DamageCase> damageCases {
-    { "intact", [] (const Bytes& p, bool bypass) { return withTrailer (p, privateTree (bypass)); }, true, true },
+    { "intact", [] (const Bytes& p, bool bypass) { return withWrapperTrailer (p, wrapperPrivateTree (bypass)); }, true, true },
 
     // Sizes that do not fit: the whole state is ignored.
-    { "size field 2^31", [] (const Bytes& p, bool bypass) { return withTrailer (p, privateTree (bypass), 1ull << 31); }, false, false },
-    { "size field all ones", [] (const Bytes& p, bool bypass) { return withTrailer (p, privateTree (bypass), ~0ull); }, false, false },
+    { "size field 2^31", [] (const Bytes& p, bool bypass) { return withWrapperTrailer (p, wrapperPrivateTree (bypass), 1ull << 31); }, false, false },
+    { "size field all ones", [] (const Bytes& p, bool bypass) { return withWrapperTrailer (p, wrapperPrivateTree (bypass), ~0ull); }, false, false },
     { "size field one past the data",
-      [] (const Bytes& p, bool bypass) { return withTrailer (p, privateTree (bypass), p.size() + privateTree (bypass).size() + 1); }, false, false },
+      [] (const Bytes& p, bool bypass) { return withWrapperTrailer (p, wrapperPrivateTree (bypass), p.size() + wrapperPrivateTree (bypass).size() + 1); }, false, false },
     { "trailer without its leading zero",
       [] (const Bytes&, bool bypass)
       {
-          auto bytes = privateTree (bypass);
+          auto bytes = wrapperPrivateTree (bypass);
           appendInt64 (bytes, bytes.size());
           bytes.insert (bytes.end(), trailerId.begin(), trailerId.end());
           return bytes;
@@ -126,7 +96,7 @@ const std::vector<DamageCase> damageCases {
     { "size field claims all the data",
       [] (const Bytes& p, bool bypass)
       {
-          auto bytes = withTrailer (p, privateTree (bypass));
+          auto bytes = withWrapperTrailer (p, wrapperPrivateTree (bypass));
           const auto all = bytes.size() - trailerOverhead;
           for (size_t i = 0; i < 8; ++i)
               bytes[bytes.size() - trailerId.size() - 8 + i] = (uint8_t) (all >> (8 * i));
@@ -136,32 +106,32 @@ const std::vector<DamageCase> damageCases {
 
     // Sizes that fit around a damaged private tree: the plug-in's bytes load, the switch stays.
     { "private tree claims 2^31 - 1 properties",
-      [] (const Bytes& p, bool) { return withTrailer (p, privateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
     { "private tree claims INT_MIN properties",
-      [] (const Bytes& p, bool) { return withTrailer (p, privateTreeWith ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); }, true, false },
     { "private tree claims 2^31 - 1 children",
-      [] (const Bytes& p, bool) { return withTrailer (p, privateTreeWith ({ 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
     { "private array claims 2^31 - 1 elements",
       [] (const Bytes& p, bool)
-      { return withTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x06, varArray, 0x04, 0xff, 0xff, 0xff, 0x7f })); },
+      { return withWrapperTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x06, varArray, 0x04, 0xff, 0xff, 0xff, 0x7f })); },
       true, false },
     { "private binary value claims 2 GB",
       [] (const Bytes& p, bool)
-      { return withTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f, varBinary })); },
+      { return withWrapperTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f, varBinary })); },
       true, false },
-    { "private tree cut short", [] (const Bytes& p, bool bypass) { auto t = privateTree (bypass); t.resize (20); return withTrailer (p, t); }, true, false },
-    { "private bypass value is a number", [] (const Bytes& p, bool) { return withTrailer (p, privateTree (1)); }, true, false },
-    { "private tree without a bypass value", [] (const Bytes& p, bool) { return withTrailer (p, privateTree ({})); }, true, false },
-    { "empty private section", [] (const Bytes& p, bool) { return withTrailer (p, {}); }, true, false },
+    { "private tree cut short", [] (const Bytes& p, bool bypass) { auto t = wrapperPrivateTree (bypass); t.resize (20); return withWrapperTrailer (p, t); }, true, false },
+    { "private bypass value is a number", [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTree (1)); }, true, false },
+    { "private tree without a bypass value", [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTree ({})); }, true, false },
+    { "empty private section", [] (const Bytes& p, bool) { return withWrapperTrailer (p, {}); }, true, false },
 
     // Nesting as deep as a section the wrapper reads can hold, and a section just over that size.
-    { "private children nested 4 KB deep", [] (const Bytes& p, bool bypass) { return withTrailer (p, deeplyNestedPrivateTree (4096, bypass)); }, true, true },
+    { "private children nested 4 KB deep", [] (const Bytes& p, bool bypass) { return withWrapperTrailer (p, deeplyNestedPrivateTree (4096, bypass)); }, true, true },
     { "private section over 4 KB",
       [] (const Bytes& p, bool bypass)
       {
-          auto t = privateTree (bypass);
+          auto t = wrapperPrivateTree (bypass);
           t.resize (4097);
-          return withTrailer (p, t);
+          return withWrapperTrailer (p, t);
       },
       true, false },
 
@@ -170,7 +140,7 @@ const std::vector<DamageCase> damageCases {
     { "identifier ending in a UTF-8 lead byte",
       [] (const Bytes& p, bool bypass)
       {
-          auto bytes = withTrailer (p, privateTree (bypass));
+          auto bytes = withWrapperTrailer (p, wrapperPrivateTree (bypass));
           bytes.back() = 0xf0;
           return bytes;
       },
@@ -193,10 +163,10 @@ protected:
         savedView = hostView (*saved);
 
         const auto state = saved->getState();
-        const auto trailerSize = trailerOverhead + privateTree (true).size();
+        const auto trailerSize = trailerOverhead + wrapperPrivateTree (true).size();
         ASSERT_GT (state.size(), trailerSize);
         pluginBytes = Bytes (state.begin(), state.end() - (std::ptrdiff_t) trailerSize);
-        ASSERT_EQ (withTrailer (pluginBytes, privateTree (true)), state);
+        ASSERT_EQ (withWrapperTrailer (pluginBytes, wrapperPrivateTree (true)), state);
     }
 
     static void TearDownTestSuite()
