@@ -2,6 +2,7 @@
 // the demo, and the messages and exit codes of the ways a call can go wrong.
 
 #include "support/HostTestSupport.h"
+#include "support/StateSupport.h"
 #include "vst3host/AudioFile.h"
 #include "vst3host/EditorWindow.h"
 
@@ -322,27 +323,24 @@ TEST_F (HostTool, DamagedStateLoadsWithoutHarm)
     const auto file = path ("damaged.state");
     ASSERT_EQ (runTool ({ "state", "save", file, "--set", "time=820" }).exitCode, 0);
     std::ifstream in (file, std::ios::binary);
-    const std::vector<char> saved (std::istreambuf_iterator<char> (in), {});
-    ASSERT_EQ (saved.size(), 343u);
+    const test::Bytes saved (std::istreambuf_iterator<char> (in), {});
+    const auto privateTree = test::wrapperPrivateTree (false);
+    const test::Bytes pluginBytes (saved.begin(), saved.end() - (std::ptrdiff_t) (test::wrapperTrailerOverhead + privateTree.size()));
+    ASSERT_EQ (test::withWrapperTrailer (pluginBytes, privateTree), saved);
 
-    const auto sizeField = saved.size() - 15 - 8;
     struct Case
     {
         const char* name;
-        std::vector<char> bytes;
+        test::Bytes bytes;
         const char* timeShown;
     };
-    auto sizeTooLarge = saved, countTooLarge = saved;
-    sizeTooLarge[sizeField + 3] = (char) 0x80; // the private section's size becomes 2^31 + 29
-    countTooLarge.resize (sizeField - 29 + 16);  // the private tree's type name, then a count of 2^31 - 1
-    for (const char c : { 0x04, -1, -1, -1, 0x7f, 21, 0, 0, 0, 0, 0, 0, 0 })
-        countTooLarge.push_back (c);
-    countTooLarge.insert (countTooLarge.end(), { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a' });
+    const test::Bytes countOf2To31 { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
 
-    for (const auto& c : { Case { "trailer size 2^31", sizeTooLarge, "350 ms" }, Case { "private count 2^31 - 1", countTooLarge, "820 ms" } })
+    for (const auto& c : { Case { "trailer size 2^31", test::withWrapperTrailer (pluginBytes, privateTree, 1ull << 31), "350 ms" },
+                           Case { "private count 2^31 - 1", test::withWrapperTrailer (pluginBytes, countOf2To31), "820 ms" } })
     {
         SCOPED_TRACE (c.name);
-        std::ofstream (file, std::ios::binary | std::ios::trunc).write (c.bytes.data(), (std::streamsize) c.bytes.size());
+        std::ofstream (file, std::ios::binary | std::ios::trunc).write (reinterpret_cast<const char*> (c.bytes.data()), (std::streamsize) c.bytes.size());
         const auto load = runTool ({ "state", "load", file });
         ASSERT_EQ (load.exitCode, 0) << describe (load);
         EXPECT_TRUE (std::regex_search (load.out, std::regex ("\n +Time +" + std::string (c.timeShown) + "\n"))) << load.out;
