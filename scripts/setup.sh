@@ -13,14 +13,21 @@ juce_dir="$deps/juce"
 stamp="$deps/.packages-installed"
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev
-  libxrandr-dev libxcursor-dev libgl-dev
-  fontconfig fonts-dejavu-core xvfb xauth
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # Tools: the compilers, CMake and Ninja, ccache, pkg-config for the libraries found through it;
+  # git to fetch the project; patch for the JUCE patches; file and dpkg-dev (from build-essential)
+  # for CPack's Debian package, which runs dpkg-shlibdeps and file.
+  build-essential cmake ninja-build ccache pkg-config git patch file
+  # Headers and libraries that the JUCE modules include and link (graphics, fonts, X11 windows).
+  libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libxcomposite-dev
+  # The host tool, the LV2 host and the tests: WAV files, JSON, the command line, lilv with the
+  # LV2 specifications that hosts load, GoogleTest and Google Benchmark.
+  libsndfile1-dev nlohmann-json3-dev libcli11-dev liblilv-dev lv2-dev
+  libgtest-dev libbenchmark-dev
   clang libclang-rt-dev  # the distribution's default clang, which the asan and tsan presets call
-  libsndfile1-dev libpng-dev nlohmann-json3-dev libcli11-dev libxcomposite-dev
-  liblilv-dev lv2-dev lilv-utils
+  # Run time: fonts and a font configuration (without them JUCE draws no text), a virtual X display
+  # for the windows the tests and the demo open, ALSA for pluginval, and lilv's tools (lv2info).
+  fontconfig fonts-dejavu-core xvfb xauth libasound2 lilv-utils
 )
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
