@@ -23,6 +23,9 @@ packages=(
   liblilv-dev lv2-dev lilv-utils
 )
 
+# juce_graphics includes jconfig.h from libjpeg; images with many preinstalled packages hide that.
+packages+=(libjpeg-dev)
+
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
 missing=()
