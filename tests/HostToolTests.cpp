@@ -33,10 +33,11 @@ struct Run
     std::string out, err;
 };
 
-// Runs orv-host with these arguments, its output and errors captured apart.
+// Runs orv-host with these arguments, its output and errors captured apart. On a cross build the
+// command starts with the emulator, which is looked up on PATH.
 Run runTool (const std::vector<std::string>& args)
 {
-    std::vector<std::string> words { ORV_HOST_PROGRAM };
+    std::vector<std::string> words { ORV_HOST_COMMAND };
     words.insert (words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words)
@@ -55,7 +56,7 @@ Run runTool (const std::vector<std::string>& args)
     posix_spawn_file_actions_addclose (&actions, errPipe[0]);
 
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (outPipe[1]);
     ::close (errPipe[1]);
