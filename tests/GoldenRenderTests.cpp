@@ -47,9 +47,10 @@ struct GoldenRender
     bool automated = false; // time, feedback and mix move every 100 ms, as host automation does
 };
 
-// Short renders (0.75 s of signal and a 0.25 s tail) keep the table fast under an emulator, yet
-// long enough for the first echo of every program.
-constexpr double signalSeconds = 0.75, tailSeconds = 0.25;
+// Short renders (0.75 s of signal and a 1.25 s tail) keep the table fast under an emulator, yet
+// long enough for every program's signal to pass the feedback path at least once: a fused
+// multiply-add may leave the first echo as it is and change only the ones after it.
+constexpr double signalSeconds = 0.75, tailSeconds = 1.25;
 
 const Settings moved { { ids::time, 240 }, { ids::feedback, 70 }, { ids::damp, 20 }, { ids::width, 160 }, { ids::mix, 60 } };
 const Settings pingPong98 { { ids::time, 10 }, { ids::feedback, 98 }, { ids::damp, 0 }, { ids::width, 200 }, { ids::pingPong, 1 }, { ids::mix, 100 } };
