@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +185,26 @@ INSTANTIATE_TEST_SUITE_P (
         RenderCase { "RepeatedOptionTakesItsLastValue", 2, 48000, { "--program", "Slap", "--block", "64", "--program", "Dub Echo", "--block", "100" },
                      { 3, {} }, 100, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A render is a function of its job: the same job a few seconds later writes the same bytes, so
+// that renders can be compared and released by checksum.
+TEST_F (HostTool, TheSameRenderLaterWritesTheSameFile)
+{
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 44100, 4000));
+    const auto renderTo = [this] (const std::string& name)
+    {
+        const auto run = runTool ({ "render", path ("in.wav"), path (name), "--program", "Dub Echo" });
+        EXPECT_EQ (run.exitCode, 0) << describe (run);
+        std::ifstream file (path (name), std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (file), {});
+    };
+
+    const auto first = renderTo ("first.wav");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // past the next whole second
+    const auto second = renderTo ("second.wav");
+    EXPECT_GT (first.size(), 4000u * 2 * sizeof (float));
+    EXPECT_TRUE (first == second) << "the two files differ";
+}
 
 //==================================================================================================
 TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)
