@@ -2,7 +2,8 @@
 # Installs what the arm64 cross build needs beside the native set-up (scripts/setup.sh): the arm64
 # architecture in dpkg, the aarch64 cross compilers, the user-mode emulator that runs arm64
 # programs (JUCE's post-build helpers, test discovery, the tests) and the arm64 variants of the
-# libraries the build links. Only scripts/build.sh --arch arm64 calls it. Safe to run again.
+# libraries the build links. Called by scripts/build.sh --arch arm64 and scripts/release.sh, never
+# for the native build. Safe to run again.
 set -euo pipefail
 
 packages=(
