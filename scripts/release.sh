@@ -25,8 +25,11 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release: warning: the checkout has uncommitted changes; the files will not match the commit" >&2
 fi
 export SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-export CCACHE_BASEDIR="$root"
 export TZ=UTC LC_ALL=C
+# Compiled afresh, without ccache: ccache hands the compiler paths below CCACHE_BASEDIR as relative
+# ones, so a cached build would write other file names into the debug information than an
+# uncached one, and with them get other build-ids, which are part of the stripped binaries too.
+export CCACHE_DISABLE=1
 
 # Deterministic archives: entries sorted by name, the commit's time, root as owner, no
 # file-system-dependent attributes; xz on one thread, whose output does not depend on the machine.
