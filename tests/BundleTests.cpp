@@ -106,7 +106,7 @@ TEST (BundleIdentity, ListsExactlyThreeClassesInOrderInBothEncodings)
             EXPECT_EQ (classes[i].classFlags, 0u);
             EXPECT_EQ (classes[i].cardinality, 0x7FFFFFFF);
             EXPECT_EQ (classes[i].vendor, "ORV Audio");
-            EXPECT_EQ (classes[i].version, "0.1.0");
+            EXPECT_EQ (classes[i].version, ORV_VERSION);
             EXPECT_EQ (classes[i].sdkVersion, "VST 3.7.12");
         }
     }

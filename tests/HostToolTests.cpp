@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,10 +37,11 @@ struct Run
     std::string out, err;
 };
 
-// Runs orv-host with these arguments, its output and errors captured apart.
+// Runs orv-host with these arguments, its output and errors captured apart. On a cross build the
+// command starts with the emulator, which is looked up on PATH.
 Run runTool (const std::vector<std::string>& args)
 {
-    std::vector<std::string> words { ORV_HOST_PROGRAM };
+    std::vector<std::string> words { ORV_HOST_COMMAND };
     words.insert (words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words)
@@ -56,7 +60,7 @@ Run runTool (const std::vector<std::string>& args)
     posix_spawn_file_actions_addclose (&actions, errPipe[0]);
 
     pid_t pid = 0;
-    const auto spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const auto spawned = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy (&actions);
     ::close (outPipe[1]);
     ::close (errPipe[1]);
@@ -182,6 +186,26 @@ INSTANTIATE_TEST_SUITE_P (
         RenderCase { "RepeatedOptionTakesItsLastValue", 2, 48000, { "--program", "Slap", "--block", "64", "--program", "Dub Echo", "--block", "100" },
                      { 3, {} }, 100, 0 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A render is a function of its job: the same job a few seconds later writes the same bytes, so
+// that renders can be compared and released by checksum.
+TEST_F (HostTool, TheSameRenderLaterWritesTheSameFile)
+{
+    vst3::writeWav (path ("in.wav"), test::makeTestSignal (2, 44100, 4000));
+    const auto renderTo = [this] (const std::string& name)
+    {
+        const auto run = runTool ({ "render", path ("in.wav"), path (name), "--program", "Dub Echo" });
+        EXPECT_EQ (run.exitCode, 0) << describe (run);
+        std::ifstream file (path (name), std::ios::binary);
+        return std::string (std::istreambuf_iterator<char> (file), {});
+    };
+
+    const auto first = renderTo ("first.wav");
+    std::this_thread::sleep_for (std::chrono::milliseconds (1100)); // past the next whole second
+    const auto second = renderTo ("second.wav");
+    EXPECT_GT (first.size(), 4000u * 2 * sizeof (float));
+    EXPECT_TRUE (first == second) << "the two files differ";
+}
 
 //==================================================================================================
 TEST_F (HostTool, RenderFailuresExplainThemselvesAndLeaveNoOutput)

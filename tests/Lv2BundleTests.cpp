@@ -56,8 +56,9 @@ TEST (Lv2Discovery, FindsThePluginByItsUriInTheBuiltBundle)
     EXPECT_EQ (d.author, "ORV Audio");
     EXPECT_EQ (d.classUri, lv2 + "DelayPlugin");
     EXPECT_EQ (d.classLabel, "Delay Plugin");
-    EXPECT_EQ (d.minorVersion, 1); // LV2 versions have no major number: 0.1.0 is minor 1, micro 0
-    EXPECT_EQ (d.microVersion, 0);
+    // LV2 versions have no major number: the wrapper writes the project version's last two parts.
+    EXPECT_EQ (d.minorVersion, ORV_VERSION_MINOR);
+    EXPECT_EQ (d.microVersion, ORV_VERSION_PATCH);
     EXPECT_EQ (std::set<std::string> (d.requiredFeatures.begin(), d.requiredFeatures.end()),
                (std::set<std::string> { "http://lv2plug.in/ns/ext/urid#map", "http://lv2plug.in/ns/ext/options#options",
                                         "http://lv2plug.in/ns/ext/buf-size#boundedBlockLength" }));

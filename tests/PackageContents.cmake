@@ -1,6 +1,7 @@
 # Builds the Debian package with CPack into a scratch folder and checks what it would install:
 # the two bundles, file for file, in the folders where Linux hosts look, and nothing else.
-# Expects -Dconfig=<CPackConfig.cmake> -Dwork=<scratch folder>.
+# Expects -Dconfig=<CPackConfig.cmake> -Dwork=<scratch folder>, and what the build targets:
+# -Darchitecture=<Debian architecture> -Dvst3_binary_folder=<folder of the VST3 binary, e.g. x86_64-linux>.
 
 file(REMOVE_RECURSE "${work}")
 execute_process(COMMAND "${CMAKE_CPACK_COMMAND}" -G DEB --config "${config}" -B "${work}"
@@ -18,7 +19,7 @@ endif()
 execute_process(COMMAND dpkg-deb --field "${package}" Package Architecture Section
                 OUTPUT_VARIABLE fields COMMAND_ERROR_IS_FATAL ANY)
 string(STRIP "${fields}" fields)
-set(expected_fields "Package: orv-delay\nArchitecture: amd64\nSection: sound")
+set(expected_fields "Package: orv-delay\nArchitecture: ${architecture}\nSection: sound")
 if(NOT fields STREQUAL expected_fields)
     message(FATAL_ERROR "package fields:\n${fields}\nexpected:\n${expected_fields}")
 endif()
@@ -40,7 +41,7 @@ set(expected
     "usr/lib/lv2/ORV DELAY.lv2/manifest.ttl"
     "usr/lib/lv2/ORV DELAY.lv2/ui.ttl"
     "usr/lib/vst3/ORV DELAY.vst3/Contents/Resources/moduleinfo.json"
-    "usr/lib/vst3/ORV DELAY.vst3/Contents/x86_64-linux/ORV DELAY.so")
+    "usr/lib/vst3/ORV DELAY.vst3/Contents/${vst3_binary_folder}/ORV DELAY.so")
 if(NOT files STREQUAL expected)
     string(REPLACE ";" "\n  " files "${files}")
     string(REPLACE ";" "\n  " expected "${expected}")

@@ -19,11 +19,12 @@ void* __libc_malloc (size_t);
 void* __libc_calloc (size_t, size_t);
 void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
-// glibc's own entry points behind pthread_mutex_lock/trylock, reachable only by symbol version.
+// glibc's own entry points behind pthread_mutex_lock/trylock, reachable only by symbol version
+// (the target's, which the build reads off its libc).
 int realMutexLock (pthread_mutex_t*);
 int realMutexTrylock (pthread_mutex_t*);
-__asm__ (".symver realMutexLock, __pthread_mutex_lock@GLIBC_2.2.5");
-__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@GLIBC_2.2.5");
+__asm__ (".symver realMutexLock, __pthread_mutex_lock@" ORV_GLIBC_MUTEX_VERSION);
+__asm__ (".symver realMutexTrylock, __pthread_mutex_trylock@" ORV_GLIBC_MUTEX_VERSION);
 }
 
 namespace

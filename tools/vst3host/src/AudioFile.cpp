@@ -82,6 +82,10 @@ WavWriter::WavWriter (const std::string& path, double sampleRate, int numChannel
 
     if (impl->file == nullptr)
         throw HostError ("cannot write '" + path + "': " + sf_strerror (nullptr));
+
+    // libsndfile stamps the optional PEAK chunk of float WAVs with the wall-clock time, so that two
+    // renders of one job would differ in those bytes. Without it, a file depends only on the job.
+    sf_command (impl->file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 WavWriter::~WavWriter()
