@@ -10,7 +10,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 deps="$root/build-deps"
 juce_dir="$deps/juce"
-stamp="$deps/.packages-installed"
 
 packages=(
   # Tools: the compilers, CMake and Ninja, ccache, pkg-config for the libraries found through it;
@@ -30,17 +29,7 @@ packages=(
   fontconfig fonts-dejavu-core xvfb xauth libasound2 lilv-utils
 )
 
-as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  as_root apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+bash "$root/scripts/install-packages.sh" "${packages[@]}"
 mkdir -p "$deps"
 
 # JUCE 8 is built from a copy in build-deps/juce with the project's fixes applied
