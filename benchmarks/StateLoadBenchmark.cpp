@@ -40,7 +40,6 @@ Bytes privateTree()
 // sized so that the whole state with its trailer is `size` bytes: an intact state of any size.
 Bytes intactState (const juce::ValueTree& pluginTree, size_t size)
 {
-    const auto fixed = withWrapperTrailer (toBytes (pluginTree), privateTree()).size();
     auto tree = pluginTree.createCopy();
     juce::ValueTree notes ("PARAM");
     notes.setProperty ("id", "notes", nullptr);
@@ -96,9 +95,8 @@ const Damage damages[] {
       {
           // The private section becomes the type name and the count. The plug-in's bytes, which its
           // reader ends where its tree ends, are padded to keep the size.
-          Bytes tree (trailerId.begin(), trailerId.end());
-          tree.insert (tree.end(), { 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f });
-          Bytes plugin (s.begin(), s.end() - (std::ptrdiff_t) (privateTree().size() + test::wrapperTrailerOverhead));
+          const auto tree = test::wrapperPrivateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f });
+          auto plugin = test::withoutWrapperTrailer (s, privateTree().size());
           plugin.resize (plugin.size() + privateTree().size() - tree.size());
           return withWrapperTrailer (plugin, tree);
       } },
@@ -140,7 +138,7 @@ int main (int argc, char** argv)
 
     // The plug-in's own tree, from the state a fresh instance saves (its trailer taken off).
     const auto fresh = plugin->getState();
-    const auto pluginBytes = Bytes (fresh.begin(), fresh.end() - (std::ptrdiff_t) (privateTree().size() + test::wrapperTrailerOverhead));
+    const auto pluginBytes = test::withoutWrapperTrailer (fresh, privateTree().size());
     const auto pluginTree = juce::ValueTree::readFromData (pluginBytes.data(), pluginBytes.size());
 
     std::printf ("State loads through %s: component setState and controller setComponentState, median per load.\n\n", bundle.c_str());

@@ -20,7 +20,7 @@ packages=(
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev libxcomposite-dev
   # The host tool, the LV2 host and the tests: WAV files, JSON, the command line, lilv with the
-  # LV2 specifications that hosts load, GoogleTest and Google Benchmark.
+  # the LV2 vocabulary bundles that hosts load, GoogleTest and Google Benchmark.
   libsndfile1-dev nlohmann-json3-dev libcli11-dev liblilv-dev lv2-dev
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev  # the distribution's default clang, which the asan and tsan presets call

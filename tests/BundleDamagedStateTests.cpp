@@ -28,19 +28,11 @@ using test::Bytes;
 using test::appendInt64;
 using test::withWrapperTrailer;
 using test::wrapperPrivateTree;
+using test::wrapperPrivateTreeWith;
 
 const auto& trailerId = test::wrapperTrailerId;
 constexpr auto trailerOverhead = test::wrapperTrailerOverhead;
 constexpr uint8_t varArray = 7, varBinary = 8; // the value-tree stream's type markers
-
-// The private tree's type name followed by raw bytes, for counts that lie.
-Bytes privateTreeWith (const Bytes& afterTypeName)
-{
-    Bytes bytes (trailerId.begin(), trailerId.end());
-    bytes.push_back (0);
-    bytes.insert (bytes.end(), afterTypeName.begin(), afterTypeName.end());
-    return bytes;
-}
 
 // A private tree holding the bypass value, then children nested inside one another until the
 // section is `size` bytes long: each level is a node "n" with no properties and one child.
@@ -106,18 +98,18 @@ const std::vector<DamageCase> damageCases {
 
     // Sizes that fit around a damaged private tree: the plug-in's bytes load, the switch stays.
     { "private tree claims 2^31 - 1 properties",
-      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
     { "private tree claims INT_MIN properties",
-      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTreeWith ({ 0x84, 0x00, 0x00, 0x00, 0x80 })); }, true, false },
     { "private tree claims 2^31 - 1 children",
-      [] (const Bytes& p, bool) { return withWrapperTrailer (p, privateTreeWith ({ 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
+      [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTreeWith ({ 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f })); }, true, false },
     { "private array claims 2^31 - 1 elements",
       [] (const Bytes& p, bool)
-      { return withWrapperTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x06, varArray, 0x04, 0xff, 0xff, 0xff, 0x7f })); },
+      { return withWrapperTrailer (p, wrapperPrivateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x01, 0x06, varArray, 0x04, 0xff, 0xff, 0xff, 0x7f })); },
       true, false },
     { "private binary value claims 2 GB",
       [] (const Bytes& p, bool)
-      { return withWrapperTrailer (p, privateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f, varBinary })); },
+      { return withWrapperTrailer (p, wrapperPrivateTreeWith ({ 0x01, 0x01, 'B', 'y', 'p', 'a', 's', 's', 0x00, 0x04, 0xff, 0xff, 0xff, 0x7f, varBinary })); },
       true, false },
     { "private tree cut short", [] (const Bytes& p, bool bypass) { auto t = wrapperPrivateTree (bypass); t.resize (20); return withWrapperTrailer (p, t); }, true, false },
     { "private bypass value is a number", [] (const Bytes& p, bool) { return withWrapperTrailer (p, wrapperPrivateTree (1)); }, true, false },
@@ -163,9 +155,8 @@ protected:
         savedView = hostView (*saved);
 
         const auto state = saved->getState();
-        const auto trailerSize = trailerOverhead + wrapperPrivateTree (true).size();
-        ASSERT_GT (state.size(), trailerSize);
-        pluginBytes = Bytes (state.begin(), state.end() - (std::ptrdiff_t) trailerSize);
+        ASSERT_GT (state.size(), trailerOverhead + wrapperPrivateTree (true).size());
+        pluginBytes = test::withoutWrapperTrailer (state, wrapperPrivateTree (true).size());
         ASSERT_EQ (withWrapperTrailer (pluginBytes, wrapperPrivateTree (true)), state);
     }
 

@@ -349,7 +349,7 @@ TEST_F (HostTool, DamagedStateLoadsWithoutHarm)
     std::ifstream in (file, std::ios::binary);
     const test::Bytes saved (std::istreambuf_iterator<char> (in), {});
     const auto privateTree = test::wrapperPrivateTree (false);
-    const test::Bytes pluginBytes (saved.begin(), saved.end() - (std::ptrdiff_t) (test::wrapperTrailerOverhead + privateTree.size()));
+    const auto pluginBytes = test::withoutWrapperTrailer (saved, privateTree.size());
     ASSERT_EQ (test::withWrapperTrailer (pluginBytes, privateTree), saved);
 
     struct Case
@@ -358,7 +358,7 @@ TEST_F (HostTool, DamagedStateLoadsWithoutHarm)
         test::Bytes bytes;
         const char* timeShown;
     };
-    const test::Bytes countOf2To31 { 'J', 'U', 'C', 'E', 'P', 'r', 'i', 'v', 'a', 't', 'e', 'D', 'a', 't', 'a', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    const auto countOf2To31 = test::wrapperPrivateTreeWith ({ 0x04, 0xff, 0xff, 0xff, 0x7f });
 
     for (const auto& c : { Case { "trailer size 2^31", test::withWrapperTrailer (pluginBytes, privateTree, 1ull << 31), "350 ms" },
                            Case { "private count 2^31 - 1", test::withWrapperTrailer (pluginBytes, countOf2To31), "820 ms" } })

@@ -84,6 +84,21 @@ inline Bytes withWrapperTrailer (Bytes pluginBytes, const Bytes& privateSection,
     return bytes;
 }
 
+// The plug-in's bytes of a state that ends with the trailer the wrapper writes.
+inline Bytes withoutWrapperTrailer (const Bytes& state, size_t privateSectionSize)
+{
+    return Bytes (state.begin(), state.end() - (std::ptrdiff_t) (wrapperTrailerOverhead + privateSectionSize));
+}
+
+// The private tree's type name followed by raw bytes, for counts that lie.
+inline Bytes wrapperPrivateTreeWith (const Bytes& afterTypeName)
+{
+    Bytes bytes (wrapperTrailerId.begin(), wrapperTrailerId.end());
+    bytes.push_back (0);
+    bytes.insert (bytes.end(), afterTypeName.begin(), afterTypeName.end());
+    return bytes;
+}
+
 // The private section as the wrapper writes it, with the bypass value given (none when void).
 inline Bytes wrapperPrivateTree (const juce::var& bypass)
 {

@@ -639,12 +639,22 @@ std::vector<uint8_t> Plugin::getState() const
     return std::vector<uint8_t> (data, data + stream->getSize());
 }
 
+namespace
+{
+    // The bytes as a stream a plug-in reads from the start, as hosts hand back what they kept.
+    IPtr<MemoryStream> streamOf (const std::vector<uint8_t>& bytes)
+    {
+        auto stream = owned (new MemoryStream);
+        int32 written = 0;
+        stream->write (const_cast<uint8_t*> (bytes.data()), (int32) bytes.size(), &written);
+        stream->seek (0, IBStream::kIBSeekSet, nullptr);
+        return stream;
+    }
+} // namespace
+
 void Plugin::setState (const std::vector<uint8_t>& state)
 {
-    auto stream = owned (new MemoryStream);
-    int32 written = 0;
-    stream->write (const_cast<uint8_t*> (state.data()), (int32) state.size(), &written);
-    stream->seek (0, IBStream::kIBSeekSet, nullptr);
+    const auto stream = streamOf (state);
 
     if (! isOk (impl->component->setState (stream)))
         throw HostError ("the component refuses the state");
@@ -655,11 +665,7 @@ void Plugin::setState (const std::vector<uint8_t>& state)
 
 bool Plugin::setControllerState (const std::vector<uint8_t>& state)
 {
-    auto stream = owned (new MemoryStream);
-    int32 written = 0;
-    stream->write (const_cast<uint8_t*> (state.data()), (int32) state.size(), &written);
-    stream->seek (0, IBStream::kIBSeekSet, nullptr);
-    return isOk (impl->controller->setState (stream));
+    return isOk (impl->controller->setState (streamOf (state)));
 }
 
 //==================================================================================================
