@@ -1,21 +1,25 @@
-// Golden renders: fixed renders through the built VST3 bundle, each pinned by a checksum of its
-// output samples in tests/golden-renders.txt. Every build of the plug-in, on every architecture,
-// must reproduce each one to the bit; a compiler that fuses or reorders the engine's floating-point
-// arithmetic changes them.
+// Golden renders: fixed renders through the built VST3 bundle, and some through the LV2 bundle,
+// each pinned by a checksum of its output samples in tests/golden-renders.txt. Every build of the
+// plug-in, on every architecture, must reproduce each one to the bit; a compiler that fuses or
+// reorders the engine's floating-point arithmetic changes them. An LV2 row ("lv2-" and the name of
+// a VST3 row) must also be its VST3 row to the bit: its values reach it through control ports.
 //
 // The table is written, deliberately, by the same renders on the reference build (x86_64):
 //     ORV_WRITE_GOLDEN_RENDERS=1 build/bin/OrvBundleTests --gtest_filter='GoldenRenders.*'
 // and committed with the change that explains why the sound changed.
 
 #include "support/HostTestSupport.h"
+#include "lv2host/Lv2Host.h"
 #include "vst3host/Vst3Host.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -36,6 +40,12 @@ enum class Input
     nonFinite,  // stereo, with a NaN and infinities among the samples
 };
 
+enum class Format
+{
+    vst3,
+    lv2,
+};
+
 struct GoldenRender
 {
     std::string name;
@@ -45,6 +55,7 @@ struct GoldenRender
     Settings settings; // applied after the program
     Input input = Input::stereo;
     bool automated = false; // time, feedback and mix move every 100 ms, as host automation does
+    Format format = Format::vst3;
 };
 
 // Short renders (0.75 s of signal and a 1.25 s tail) keep the table fast under an emulator, yet
@@ -76,6 +87,15 @@ std::vector<GoldenRender> goldenRenders()
     rows.push_back ({ "automated-ping-pong-98-44100-block-4096", 44100, 4096, {}, pingPong98, Input::stereo, true });
     rows.push_back ({ "non-finite-defaults-48000-block-37", 48000, 37, {}, {}, Input::nonFinite });
     rows.push_back ({ "non-finite-ping-pong-98-48000-block-1", 48000, 1, {}, pingPong98, Input::nonFinite });
+
+    for (const auto* vst3Row : { "moved-48000-block-1", "moved-48000-block-37", "moved-48000-block-4096", "ping-pong-98-44100-block-37",
+                                 "automated-48000-block-37", "automated-ping-pong-98-44100-block-4096" })
+    {
+        auto row = *std::find_if (rows.begin(), rows.end(), [vst3Row] (const auto& r) { return r.name == vst3Row; });
+        row.name = "lv2-" + row.name;
+        row.format = Format::lv2;
+        rows.push_back (row);
+    }
     return rows;
 }
 
@@ -101,24 +121,16 @@ vst3::Audio makeInput (const GoldenRender& r)
     return audio;
 }
 
-vst3::Audio render (const vst3::Module& module, const GoldenRender& r)
+// Moves parameters between blocks and processes one block, whatever the format.
+struct Renderer
 {
-    auto plugin = module.createPlugin();
-    const auto set = [&plugin] (const std::string& name, double value)
-    {
-        const auto id = plugin->findParameter (name)->id;
-        plugin->setParameter (id, plugin->unitToNormalized (id, value));
-    };
+    std::function<void (const std::string&, double)> set;
+    std::function<void (const float* const*, float* const*, int)> process;
+};
 
-    if (r.program)
-        plugin->selectProgram (*r.program);
-
-    for (const auto& [name, value] : r.settings)
-        set (name, value);
-
-    module.pumpEvents();
-    plugin->startProcessing (r.sampleRate, r.blockSize);
-
+vst3::Audio render (const GoldenRender& r, const Renderer& renderer)
+{
+    const auto& set = renderer.set;
     const auto input = makeInput (r);
     vst3::Audio output;
     output.sampleRate = r.sampleRate;
@@ -142,11 +154,53 @@ vst3::Audio render (const vst3::Module& module, const GoldenRender& r)
         const auto n = (int) std::min ((size_t) r.blockSize, input.frames() - pos);
         const float* in[] = { input.channels[0].data() + pos, input.channels[1].data() + pos };
         float* out[] = { output.channels[0].data() + pos, output.channels[1].data() + pos };
-        plugin->process (in, 2, out, 2, n);
+        renderer.process (in, out, n);
     }
 
+    return output;
+}
+
+vst3::Audio renderVst3 (const vst3::Module& module, const GoldenRender& r)
+{
+    auto plugin = module.createPlugin();
+    const auto set = [&plugin] (const std::string& name, double value)
+    {
+        const auto id = plugin->findParameter (name)->id;
+        plugin->setParameter (id, plugin->unitToNormalized (id, value));
+    };
+
+    if (r.program)
+        plugin->selectProgram (*r.program);
+
+    for (const auto& [name, value] : r.settings)
+        set (name, value);
+
+    module.pumpEvents();
+    plugin->startProcessing (r.sampleRate, r.blockSize);
+    auto output = render (r, { set, [&plugin] (const float* const* in, float* const* out, int n) { plugin->process (in, 2, out, 2, n); } });
     plugin->stopProcessing();
     return output;
+}
+
+// Values in their own units on the control ports, as any LV2 host sets them.
+vst3::Audio renderLv2 (const GoldenRender& r)
+{
+    static const lv2::World world = []
+    {
+        setenv ("LV2_PATH", ORV_TEST_LV2_PATH ":/usr/lib/lv2", 1);
+        return lv2::World();
+    }();
+
+    auto instance = world.instantiate ("urn:orv-audio:orv-delay", r.sampleRate, r.blockSize);
+    const auto set = [&instance] (const std::string& name, double value) { instance->setControl (name, (float) value); };
+
+    if (r.program)
+        instance->loadPreset ("urn:orv-audio:orv-delay:preset" + std::to_string (*r.program + 1));
+
+    for (const auto& [name, value] : r.settings)
+        set (name, value);
+
+    return render (r, { set, [&instance] (const float* const* in, float* const* out, int n) { instance->run (in, out, n); } });
 }
 
 // 64-bit FNV-1a over the output's float32 samples, channel after channel, each sample's IEEE 754
@@ -203,7 +257,8 @@ void writeTable (const std::vector<std::pair<std::string, std::string>>& rows)
 {
     std::ofstream file (ORV_GOLDEN_TABLE);
     file << "# Checksums (64-bit FNV-1a over the float32 output samples, little-endian, channel after channel)\n"
-            "# of the renders in tests/GoldenRenderTests.cpp through the built VST3 bundle. Written by\n"
+            "# of the renders in tests/GoldenRenderTests.cpp through the built VST3 bundle, and through the\n"
+            "# LV2 bundle for the rows named lv2-. Written by\n"
             "#     ORV_WRITE_GOLDEN_RENDERS=1 build/bin/OrvBundleTests --gtest_filter='GoldenRenders.*'\n"
             "# on x86_64; every architecture must reproduce them.\n";
 
@@ -218,7 +273,12 @@ TEST (GoldenRenders, EveryRenderReproducesItsChecksum)
     std::vector<std::pair<std::string, std::string>> rendered;
 
     for (const auto& row : rows)
-        rendered.emplace_back (row.name, toHex (checksum (render (*module, row))));
+        rendered.emplace_back (row.name, toHex (checksum (row.format == Format::lv2 ? renderLv2 (row) : renderVst3 (*module, row))));
+
+    const std::map<std::string, std::string> sums (rendered.begin(), rendered.end());
+    for (const auto& row : rows)
+        if (row.format == Format::lv2)
+            EXPECT_EQ (sums.at (row.name), sums.at (row.name.substr (4))) << row.name << " differs from its VST3 row";
 
     if (std::getenv ("ORV_WRITE_GOLDEN_RENDERS") != nullptr)
     {

@@ -1,7 +1,8 @@
 // Proves that the audio path neither allocates nor locks: this program replaces the C allocation
-// functions and pthread mutex locking with counting versions, armed only around processBlock on
-// the calling thread.
+// functions and pthread mutex locking with counting versions, armed only around processBlock, or
+// the built LV2 bundle's run as a host calls it, on the calling thread.
 #include "support/ProcessorHarness.h"
+#include "lv2host/Lv2Host.h"
 
 #include <gtest/gtest.h>
 
@@ -186,5 +187,46 @@ TEST (RealtimeSafety, OddBlocksNeitherAllocateNorLock)
     });
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
+}
+// The LV2 entry point on top of the processor: control ports that change every block (NaN among
+// them) are taken into the parameters, and runs longer than the prepared block are split, all on
+// the audio thread.
+TEST (RealtimeSafety, TheLv2BundlesRunNeitherAllocatesNorLocks)
+{
+    setenv ("LV2_PATH", ORV_TEST_LV2_PATH ":/usr/lib/lv2", 1);
+    const orv::lv2::World world;
+    const struct
+    {
+        const char* what;
+        orv::lv2::HostFeatures features;
+        int maxBlockLength, runLength;
+    } rows[] = {
+        { "every host feature", {}, 512, 512 },
+        { "no host feature, runs split into chunks", orv::lv2::HostFeatures::none(), 512, 10000 },
+    };
+
+    for (const auto& row : rows)
+    {
+        auto instance = world.instantiate ("urn:orv-audio:orv-delay", 48000, row.maxBlockLength, row.features);
+        auto buffer = orv::test::makeNoise (2, row.runLength, 0.5f, 7);
+        const float* in[] = { buffer.getReadPointer (0), buffer.getReadPointer (1) };
+        float* out[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+        constexpr uint32_t time = 9, feedback = 10, pingPong = 13, mix = 14;
+
+        const auto counts = countDuring ([&]
+        {
+            for (int i = 0; i < 20; ++i)
+            {
+                instance->setControl (time, 10.0f + (float) i * 97.0f);
+                instance->setControl (feedback, i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : 50.0f + (float) i);
+                instance->setControl (pingPong, (float) (i % 3));
+                instance->setControl (mix, (float) (i * 10 - 50));
+                instance->run (in, out, row.runLength);
+            }
+        });
+
+        EXPECT_EQ (counts.allocations, 0) << row.what;
+        EXPECT_EQ (counts.locks, 0) << row.what;
+    }
 }
 } // namespace

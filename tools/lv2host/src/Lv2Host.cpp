@@ -2,8 +2,7 @@
 
 #include "WorldContext.h"
 
-#include <lv2/atom/forge.h>
-#include <lv2/atom/util.h>
+#include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
@@ -105,9 +104,15 @@ Description World::describe (const std::string& pluginUri) const
 
     const NodePtr audioPort (context->uri (LV2_CORE__AudioPort)), controlPort (context->uri (LV2_CORE__ControlPort)),
         atomPort (context->uri (LV2_ATOM__AtomPort)), inputPort (context->uri (LV2_CORE__InputPort)),
-        designation (context->uri (LV2_CORE__designation));
+        designation (context->uri (LV2_CORE__designation)), unitPredicate (context->uri (LV2_UNITS__unit)),
+        toggled (context->uri (LV2_CORE__toggled)), integer (context->uri (LV2_CORE__integer)),
+        connectionOptional (context->uri (LV2_CORE__connectionOptional));
 
-    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (plugin); ++i)
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<float> minimums (numPorts), maximums (numPorts), defaults (numPorts);
+    lilv_plugin_get_port_ranges_float (plugin, minimums.data(), maximums.data(), defaults.data());
+
+    for (uint32_t i = 0; i < numPorts; ++i)
     {
         const auto* port = lilv_plugin_get_port_by_index (plugin, i);
         Port p;
@@ -123,27 +128,25 @@ Description World::describe (const std::string& pluginUri) const
         if (designations != nullptr && lilv_nodes_size (designations) > 0)
             p.designation = text (lilv_nodes_get_first (designations));
         lilv_nodes_free (designations);
+
+        p.defaultValue = defaults[i];
+        p.minimum = minimums[i];
+        p.maximum = maximums[i];
+        auto* units = lilv_port_get_value (plugin, port, unitPredicate.get());
+        if (units != nullptr && lilv_nodes_size (units) > 0)
+            p.unit = text (lilv_nodes_get_first (units));
+        lilv_nodes_free (units);
+        p.toggled = lilv_port_has_property (plugin, port, toggled.get());
+        p.integer = lilv_port_has_property (plugin, port, integer.get());
+        p.connectionOptional = lilv_port_has_property (plugin, port, connectionOptional.get());
         d.ports.push_back (p);
     }
 
-    const NodePtr writable (context->uri (LV2_PATCH__writable)), toggled (context->uri (LV2_CORE__toggled)),
-        portProperty (context->uri (LV2_CORE__portProperty));
-    auto* parameters = lilv_world_find_nodes (world, subject.get(), writable.get(), nullptr);
-    LILV_FOREACH (nodes, i, parameters)
-    {
-        const auto* node = lilv_nodes_get (parameters, i);
-        Parameter p;
-        p.uri = text (node);
-        p.label = takeText (get (node, rdfsLabel));
-        p.unit = takeText (get (node, LV2_UNITS__unit));
-        p.defaultValue = takeFloat (get (node, LV2_CORE__default), 0);
-        p.minimum = takeFloat (get (node, LV2_CORE__minimum), 0);
-        p.maximum = takeFloat (get (node, LV2_CORE__maximum), 1);
-        p.toggled = lilv_world_ask (world, node, portProperty.get(), toggled.get());
-        d.parameters.push_back (p);
-    }
-    lilv_nodes_free (parameters);
-    std::sort (d.parameters.begin(), d.parameters.end(), [] (auto& a, auto& b) { return a.uri < b.uri; });
+    const NodePtr writable (context->uri (LV2_PATCH__writable));
+    auto* properties = lilv_world_find_nodes (world, subject.get(), writable.get(), nullptr);
+    LILV_FOREACH (nodes, i, properties)
+        d.properties.push_back (text (lilv_nodes_get (properties, i)));
+    lilv_nodes_free (properties);
 
     const NodePtr presetClass (context->uri (LV2_PRESETS__Preset));
     auto* presets = lilv_plugin_get_related (plugin, presetClass.get());
@@ -181,6 +184,7 @@ struct Instance::Impl
     std::string uri;
     LilvInstance* instance = nullptr;
     int maxBlockLength = 0;
+    bool boundedBlockLength = true;
 
     // Features; the options list ends with an all-zero entry.
     int32_t minBlock = 0, maxBlock = 0, sequenceSize = 0;
@@ -192,17 +196,15 @@ struct Instance::Impl
     // Ports. Atom buffers are 64-bit aligned, as LV2 requires.
     std::vector<uint32_t> audioInputs, audioOutputs;
     std::map<std::string, uint32_t> controlBySymbol;
+    std::vector<uint32_t> controlInputs;
     std::vector<float> controlValues; // by port index
     std::vector<uint64_t> atomIn, atomOut;
     uint32_t atomInPort = UINT32_MAX, atomOutPort = UINT32_MAX;
 
-    std::vector<std::pair<LV2_URID, float>> pendingSets;
-    std::map<std::string, float> announced;
-
     LV2_URID urid (const char* u) const { return context->urids.map (u); }
 
-    void writeInputEvents();
-    void readOutputEvents();
+    uint32_t controlPort (const std::string& symbol) const;
+    void prepareAtomPorts();
 };
 
 Instance::Instance (std::unique_ptr<Impl> i) : impl (std::move (i)) {}
@@ -216,13 +218,15 @@ Instance::~Instance()
     }
 }
 
-std::unique_ptr<Instance> World::instantiate (const std::string& pluginUri, double sampleRate, int maxBlockLength) const
+std::unique_ptr<Instance> World::instantiate (const std::string& pluginUri, double sampleRate, int maxBlockLength,
+                                              HostFeatures offered) const
 {
     auto impl = std::make_unique<Instance::Impl>();
     impl->context = context;
     impl->plugin = context->findPlugin (pluginUri);
     impl->uri = pluginUri;
     impl->maxBlockLength = maxBlockLength;
+    impl->boundedBlockLength = offered.boundedBlockLength;
 
     auto& urids = context->urids;
     impl->minBlock = 1;
@@ -241,7 +245,13 @@ std::unique_ptr<Instance> World::instantiate (const std::string& pluginUri, doub
     impl->unmapFeature = { LV2_URID__unmap, &urids.unmapFeature };
     impl->optionsFeature = { LV2_OPTIONS__options, impl->options.data() };
     impl->boundedFeature = { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    impl->features = { &impl->mapFeature, &impl->unmapFeature, &impl->optionsFeature, &impl->boundedFeature, nullptr };
+    if (offered.uridMap)
+        impl->features.insert (impl->features.end(), { &impl->mapFeature, &impl->unmapFeature });
+    if (offered.options)
+        impl->features.push_back (&impl->optionsFeature);
+    if (offered.boundedBlockLength)
+        impl->features.push_back (&impl->boundedFeature);
+    impl->features.push_back (nullptr);
 
     impl->instance = lilv_plugin_instantiate (impl->plugin, sampleRate, impl->features.data());
     if (impl->instance == nullptr)
@@ -266,9 +276,17 @@ std::unique_ptr<Instance> World::instantiate (const std::string& pluginUri, doub
             case Port::Type::control:
                 impl->controlValues[port.index] = std::isnan (defaults[port.index]) ? 0.0f : defaults[port.index];
                 impl->controlBySymbol[port.symbol] = port.index;
+                if (port.isInput)
+                    impl->controlInputs.push_back (port.index);
                 lilv_instance_connect_port (impl->instance, port.index, &impl->controlValues[port.index]);
                 break;
             case Port::Type::atom:
+                if (! offered.connectAtomPorts)
+                {
+                    if (! port.connectionOptional)
+                        throw HostError ("port " + port.symbol + " is an atom port that must be connected");
+                    break;
+                }
                 (port.isInput ? impl->atomInPort : impl->atomOutPort) = port.index;
                 lilv_instance_connect_port (impl->instance, port.index, port.isInput ? impl->atomIn.data() : impl->atomOut.data());
                 break;
@@ -286,79 +304,52 @@ int Instance::numAudioOutputs() const noexcept { return (int) impl->audioOutputs
 void* Instance::handle() const noexcept { return lilv_instance_get_handle (impl->instance); }
 const std::string& Instance::pluginUri() const noexcept { return impl->uri; }
 const std::shared_ptr<WorldContext>& Instance::world() const noexcept { return impl->context; }
-const std::map<std::string, float>& Instance::announcedValues() const noexcept { return impl->announced; }
-
-void Instance::setParameter (const std::string& parameterUri, float value)
+uint32_t Instance::Impl::controlPort (const std::string& symbol) const
 {
-    impl->pendingSets.emplace_back (impl->urid (parameterUri.c_str()), value);
+    const auto it = controlBySymbol.find (symbol);
+    if (it == controlBySymbol.end())
+        throw HostError ("the plug-in has no control port \"" + symbol + "\"");
+    return it->second;
 }
 
-void Instance::setEnabled (bool enabled)
+void Instance::setControl (const std::string& symbol, float value) { impl->controlValues[impl->controlPort (symbol)] = value; }
+float Instance::control (const std::string& symbol) const { return impl->controlValues[impl->controlPort (symbol)]; }
+
+void Instance::setControl (uint32_t portIndex, float value)
 {
-    const auto it = impl->controlBySymbol.find ("enabled");
-    if (it == impl->controlBySymbol.end())
-        throw HostError ("the plug-in has no lv2:enabled port");
-    impl->controlValues[it->second] = enabled ? 1.0f : 0.0f;
+    for (const auto& [symbol, index] : impl->controlBySymbol)
+        if (index == portIndex)
+            return setControl (symbol, value);
+    throw HostError ("port " + std::to_string (portIndex) + " is no control port");
 }
 
-void Instance::Impl::writeInputEvents()
+float Instance::control (uint32_t portIndex) const
 {
-    LV2_Atom_Forge forge;
-    lv2_atom_forge_init (&forge, &context->urids.mapFeature);
-    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomIn.data()), atomIn.size() * sizeof (uint64_t));
+    for (const auto& [symbol, index] : impl->controlBySymbol)
+        if (index == portIndex)
+            return control (symbol);
+    throw HostError ("port " + std::to_string (portIndex) + " is no control port");
+}
 
-    LV2_Atom_Forge_Frame sequence;
-    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+const std::vector<uint32_t>& Instance::controlInputPorts() const noexcept { return impl->controlInputs; }
 
-    for (const auto& [property, value] : pendingSets)
-    {
-        LV2_Atom_Forge_Frame object;
-        lv2_atom_forge_frame_time (&forge, 0);
-        lv2_atom_forge_object (&forge, &object, 0, urid (LV2_PATCH__Set));
-        lv2_atom_forge_key (&forge, urid (LV2_PATCH__property));
-        lv2_atom_forge_urid (&forge, property);
-        lv2_atom_forge_key (&forge, urid (LV2_PATCH__value));
-        lv2_atom_forge_float (&forge, value);
-        lv2_atom_forge_pop (&forge, &object);
-    }
+// Nothing for the plug-in in its input sequence; the output sequence tells it how much room it has.
+void Instance::Impl::prepareAtomPorts()
+{
+    auto* in = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
+    in->atom.type = urid (LV2_ATOM__Sequence);
+    in->atom.size = sizeof (LV2_Atom_Sequence_Body);
+    in->body.unit = 0;
+    in->body.pad = 0;
 
-    lv2_atom_forge_pop (&forge, &sequence);
-    pendingSets.clear();
-
-    // The output sequence tells the plug-in how much room it has.
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
     out->atom.type = urid (LV2_ATOM__Chunk);
     out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 }
 
-void Instance::Impl::readOutputEvents()
-{
-    const auto* out = reinterpret_cast<const LV2_Atom_Sequence*> (atomOut.data());
-    if (out->atom.type != urid (LV2_ATOM__Sequence))
-        return;
-
-    LV2_ATOM_SEQUENCE_FOREACH (out, event)
-    {
-        if (event->body.type != urid (LV2_ATOM__Object))
-            continue;
-
-        const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
-        if (object->body.otype != urid (LV2_PATCH__Set))
-            continue;
-
-        const LV2_Atom* property = nullptr;
-        const LV2_Atom* value = nullptr;
-        lv2_atom_object_get (object, urid (LV2_PATCH__property), &property, urid (LV2_PATCH__value), &value, 0);
-
-        if (property != nullptr && property->type == urid (LV2_ATOM__URID) && value != nullptr && value->type == urid (LV2_ATOM__Float))
-            if (const auto* name = context->urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body))
-                announced[name] = reinterpret_cast<const LV2_Atom_Float*> (value)->body;
-    }
-}
-
 void Instance::run (const float* const* inputs, float* const* outputs, int numFrames)
 {
-    if (numFrames > impl->maxBlockLength)
+    if (impl->boundedBlockLength && numFrames > impl->maxBlockLength)
         throw HostError ("a block longer than the instance's maximum block length");
 
     for (size_t i = 0; i < impl->audioInputs.size(); ++i)
@@ -366,9 +357,8 @@ void Instance::run (const float* const* inputs, float* const* outputs, int numFr
     for (size_t i = 0; i < impl->audioOutputs.size(); ++i)
         lilv_instance_connect_port (impl->instance, impl->audioOutputs[i], outputs[i]);
 
-    impl->writeInputEvents();
+    impl->prepareAtomPorts();
     lilv_instance_run (impl->instance, (uint32_t) numFrames);
-    impl->readOutputEvents();
 }
 
 //==================================================================================================

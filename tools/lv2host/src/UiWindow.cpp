@@ -70,6 +70,8 @@ struct UiWindow::Impl
     Window widget = 0;
     const LV2UI_Idle_Interface* idle = nullptr;
 
+    std::vector<PortWrite> writes;
+
     int requestedWidth = 0, requestedHeight = 0;
     LV2UI_Resize resize {};
     std::vector<LV2_Options_Option> options;
@@ -152,8 +154,19 @@ UiWindow::UiWindow (Instance& instance) : impl (std::make_unique<Impl>())
     impl->features = { &impl->mapFeature, &impl->parentFeature, &impl->instanceFeature, &impl->idleFeature,
                        &impl->resizeFeature, &impl->optionsFeature, nullptr };
 
-    // The plug-in's UI in this test host never writes to the plug-in's ports: nothing to forward.
-    const auto write = [] (LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+    // A float written to a port (protocol 0) is the host's new value for that control port.
+    impl->instance = &instance;
+    const auto write = [] (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        auto& self = *static_cast<Impl*> (controller);
+        if (protocol != 0 || size != sizeof (float))
+            return;
+
+        float value;
+        std::memcpy (&value, buffer, sizeof (value));
+        self.writes.push_back ({ port, value });
+        self.instance->setControl (port, value);
+    };
 
     LV2UI_Widget widget = nullptr;
     impl->ui = impl->descriptor->instantiate (impl->descriptor, instance.pluginUri().c_str(), found.bundlePath.c_str(),
@@ -168,9 +181,59 @@ UiWindow::UiWindow (Instance& instance) : impl (std::make_unique<Impl>())
         impl->idle = static_cast<const LV2UI_Idle_Interface*> (impl->descriptor->extension_data (LV2_UI__idleInterface));
 
     XSync (display, False);
+    sendControlValues();
 }
 
 UiWindow::~UiWindow() = default;
+
+const std::vector<UiWindow::PortWrite>& UiWindow::writes() const noexcept { return impl->writes; }
+void UiWindow::clearWrites() { impl->writes.clear(); }
+
+void UiWindow::sendControlValues()
+{
+    if (impl->descriptor->port_event == nullptr)
+        return;
+
+    for (const auto port : impl->instance->controlInputPorts())
+    {
+        const auto value = impl->instance->control (port);
+        impl->descriptor->port_event (impl->ui, port, sizeof (float), 0, &value);
+    }
+}
+
+void UiWindow::scrollWheel (int x, int y, bool up)
+{
+    // The UI's own window under the point takes the press, as the X server would deliver it.
+    Window target = impl->widget;
+    int cx = x, cy = y;
+    for (;;)
+    {
+        Window child = 0, ignored = 0;
+        int tx = 0, ty = 0;
+        if (! XTranslateCoordinates (impl->display, target, target, cx, cy, &tx, &ty, &child) || child == 0)
+            break;
+        XTranslateCoordinates (impl->display, target, child, cx, cy, &tx, &ty, &ignored);
+        target = child;
+        cx = tx;
+        cy = ty;
+    }
+
+    for (const auto type : { ButtonPress, ButtonRelease })
+    {
+        XEvent event {};
+        event.xbutton.type = type;
+        event.xbutton.display = impl->display;
+        event.xbutton.window = target;
+        event.xbutton.root = DefaultRootWindow (impl->display);
+        event.xbutton.x = cx;
+        event.xbutton.y = cy;
+        event.xbutton.same_screen = True;
+        event.xbutton.button = up ? Button4 : Button5;
+        event.xbutton.time = CurrentTime;
+        XSendEvent (impl->display, target, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &event);
+    }
+    XSync (impl->display, False);
+}
 
 int UiWindow::widgetWidth() const
 {

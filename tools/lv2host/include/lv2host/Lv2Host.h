@@ -1,10 +1,11 @@
 #pragma once
 
 // A small LV2 host on lilv. It finds plug-ins on the LV2 search path (LV2_PATH, else the system's),
-// reads their descriptions, and runs instances with the features that hosts such as Ardour give:
-// URID mapping, options with the block length bounds, atom sequences in and out (parameters are
-// set with patch:Set messages) and the state interface. Everything runs on the calling thread,
-// which acts as the host's main thread and, while rendering, as its audio thread.
+// reads their descriptions, and runs instances as a host does: control ports set by symbol, and
+// either the features that hosts such as Ardour give (URID mapping, options with the block length
+// bounds, atom sequences in and out, the state interface) or none at all with the optional ports
+// left unconnected, as lv2apply runs a plug-in. Everything runs on the calling thread, which acts
+// as the host's main thread and, while rendering, as its audio thread.
 
 #include "vst3host/AudioFile.h"
 #include "vst3host/Vst3Host.h"
@@ -35,14 +36,12 @@ struct Port
     Type type = Type::other;
     bool isInput = false;
     std::string designation; // lv2:designation URI, or empty
-};
 
-// A property the host may set (patch:writable), described by the plug-in's own data.
-struct Parameter
-{
-    std::string uri, label, unit; // unit: the units:unit URI, or empty
+    // Control ports: the range and default (NaN where the data gives none), the units:unit URI
+    // (or empty) and the port properties.
     float defaultValue = 0, minimum = 0, maximum = 0;
-    bool toggled = false;
+    std::string unit;
+    bool toggled = false, integer = false, connectionOptional = false;
 };
 
 struct Preset
@@ -56,7 +55,7 @@ struct Description
     std::string classUri, classLabel;
     int minorVersion = 0, microVersion = 0;
     std::vector<Port> ports;                  // by index
-    std::vector<Parameter> parameters;        // by URI
+    std::vector<std::string> properties;      // patch:writable properties, by URI
     std::vector<Preset> presets;              // by URI
     std::vector<std::string> requiredFeatures;
     std::vector<std::string> uiClasses;       // e.g. the X11UI class URI
@@ -67,6 +66,15 @@ struct StateValue
 {
     std::string type; // URI of the value's type, e.g. atom:String
     std::vector<uint8_t> bytes;
+};
+
+// What the host gives an instance: everything Ardour gives, or nothing, as lv2apply.
+struct HostFeatures
+{
+    bool uridMap = true, options = true, boundedBlockLength = true;
+    bool connectAtomPorts = true;
+
+    static HostFeatures none() { return { false, false, false, false }; }
 };
 
 struct WorldContext;
@@ -84,9 +92,12 @@ public:
     // Throws HostError when no plug-in has this URI.
     Description describe (const std::string& pluginUri) const;
 
-    // Instantiates with every audio port connected (inputs, then outputs, in port order) and the
-    // plug-in activated. Throws HostError when the plug-in refuses to instantiate.
-    std::unique_ptr<Instance> instantiate (const std::string& pluginUri, double sampleRate, int maxBlockLength) const;
+    // Instantiates with every audio and control port connected (audio inputs, then outputs, in port
+    // order; control inputs at their defaults) and the plug-in activated. Atom ports are connected
+    // when the features say so, and must be optional otherwise. Throws HostError when the plug-in
+    // refuses to instantiate or needs a feature or port that the host does not give.
+    std::unique_ptr<Instance> instantiate (const std::string& pluginUri, double sampleRate, int maxBlockLength,
+                                           HostFeatures features = {}) const;
 
 private:
     std::shared_ptr<WorldContext> context;
@@ -100,16 +111,16 @@ public:
     int numAudioInputs() const noexcept;
     int numAudioOutputs() const noexcept;
 
-    // Queues a patch:Set of a parameter, by its URI, for the next run() at frame 0.
-    void setParameter (const std::string& parameterUri, float value);
+    // The value the host holds in a control port, by symbol or by index; the plug-in reads input
+    // ports at its next run(). Throws HostError for a symbol or index that is no control port.
+    void setControl (const std::string& symbol, float value);
+    float control (const std::string& symbol) const;
+    void setControl (uint32_t portIndex, float value);
+    float control (uint32_t portIndex) const;
+    const std::vector<uint32_t>& controlInputPorts() const noexcept;
 
-    // The lv2:enabled control port: the host's own bypass.
-    void setEnabled (bool enabled);
-
+    // Runs one block. With a bounded block length, a longer block throws HostError.
     void run (const float* const* inputs, float* const* outputs, int numFrames);
-
-    // The last value the plug-in announced for each parameter through patch:Set on its output.
-    const std::map<std::string, float>& announcedValues() const noexcept;
 
     // The state as hosts keep it: saved through the plug-in's state interface by lilv and
     // written as Turtle text; restored from such text into this (or any other) instance.
