@@ -36,9 +36,10 @@ endforeach()
 list(SORT files)
 
 set(expected
+    "usr/lib/lv2/ORV DELAY.lv2/ORV DELAY.so"
     "usr/lib/lv2/ORV DELAY.lv2/dsp.ttl"
-    "usr/lib/lv2/ORV DELAY.lv2/libORV DELAY.so"
     "usr/lib/lv2/ORV DELAY.lv2/manifest.ttl"
+    "usr/lib/lv2/ORV DELAY.lv2/presets.ttl"
     "usr/lib/lv2/ORV DELAY.lv2/ui.ttl"
     "usr/lib/vst3/ORV DELAY.vst3/Contents/Resources/moduleinfo.json"
     "usr/lib/vst3/ORV DELAY.vst3/Contents/${vst3_binary_folder}/ORV DELAY.so")

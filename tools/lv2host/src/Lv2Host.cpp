@@ -200,6 +200,8 @@ struct Instance::Impl
     std::vector<float> controlValues; // by port index
     std::vector<uint64_t> atomIn, atomOut;
     uint32_t atomInPort = UINT32_MAX, atomOutPort = UINT32_MAX;
+    // Mapped once: mapping takes a lock and may allocate, which run() must not.
+    LV2_URID atomSequence = 0, atomChunk = 0;
 
     LV2_URID urid (const char* u) const { return context->urids.map (u); }
 
@@ -252,6 +254,8 @@ std::unique_ptr<Instance> World::instantiate (const std::string& pluginUri, doub
     if (offered.boundedBlockLength)
         impl->features.push_back (&impl->boundedFeature);
     impl->features.push_back (nullptr);
+    impl->atomSequence = urids.map (LV2_ATOM__Sequence);
+    impl->atomChunk = urids.map (LV2_ATOM__Chunk);
 
     impl->instance = lilv_plugin_instantiate (impl->plugin, sampleRate, impl->features.data());
     if (impl->instance == nullptr)
@@ -334,16 +338,17 @@ float Instance::control (uint32_t portIndex) const
 const std::vector<uint32_t>& Instance::controlInputPorts() const noexcept { return impl->controlInputs; }
 
 // Nothing for the plug-in in its input sequence; the output sequence tells it how much room it has.
+// Runs on the audio thread, so it neither allocates nor locks.
 void Instance::Impl::prepareAtomPorts()
 {
     auto* in = reinterpret_cast<LV2_Atom_Sequence*> (atomIn.data());
-    in->atom.type = urid (LV2_ATOM__Sequence);
+    in->atom.type = atomSequence;
     in->atom.size = sizeof (LV2_Atom_Sequence_Body);
     in->body.unit = 0;
     in->body.pad = 0;
 
     auto* out = reinterpret_cast<LV2_Atom_Sequence*> (atomOut.data());
-    out->atom.type = urid (LV2_ATOM__Chunk);
+    out->atom.type = atomChunk;
     out->atom.size = (uint32_t) (atomOut.size() * sizeof (uint64_t) - sizeof (LV2_Atom));
 }
 
