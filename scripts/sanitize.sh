@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the suite under the sanitizers: every test under AddressSanitizer, LeakSanitizer and
-# UndefinedBehaviorSanitizer (build-asan), the concurrency test under ThreadSanitizer (build-tsan,
+# UndefinedBehaviorSanitizer (build-asan), the concurrency tests under ThreadSanitizer (build-tsan,
 # which builds nothing else), then the two state fuzzers for a bounded time each on a copy of their
 # corpus.
 # Fails on the first report.
@@ -26,6 +26,7 @@ echo "== ThreadSanitizer: audio, automation, programs, state and editor at once"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan
 build-tsan/bin/OrvConcurrencyTests
+build-tsan/bin/OrvLv2ConcurrencyTests
 
 # The fuzzers add what they find to their corpus folder; the committed seeds stay as they are.
 # By default libFuzzer caps inputs at 4 KB and grows its working limit only slowly from the longest
