@@ -6,6 +6,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -143,6 +144,10 @@ void Lv2Plugin::applyPortValues() noexcept
 
 void Lv2Plugin::notifyListenersOfHostValues()
 {
+    // Most calls find nothing to tell, and then leave the audio thread undisturbed.
+    if (std::none_of (setByPort.begin(), setByPort.end(), [] (const auto& flag) { return flag.load(); }))
+        return;
+
     const juce::ScopedLock lock (notifyLock);
 
     messageThreadNotifying.store (true);
