@@ -633,17 +633,20 @@ TEST (Lv2State, StateTextThatDoesNotParseIsRefusedByTheHostNotThePlugin)
 }
 
 //==================================================================================================
-bool haveDisplay()
+// The UI opens in a window on an X display.
+class Lv2Ui : public ::testing::Test
 {
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
+protected:
+    void SetUp() override
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (display == nullptr || *display == 0)
+            GTEST_SKIP() << "no X display (DISPLAY is not set)";
+    }
+};
 
-TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
+TEST_F (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY is not set)";
-
     auto instance = instantiate();
     lv2::UiWindow window (*instance);
     window.run (std::chrono::milliseconds (500));
@@ -689,11 +692,8 @@ TEST (Lv2Ui, OpensAsAnX11UiOf760x400ShowingTheVst3BundlesEditor)
 // Where the editor's TIME knob sits in its 760 x 400 window.
 constexpr int timeKnobX = 82, timeKnobY = 200;
 
-TEST (Lv2Ui, AKnobTurnedInTheEditorReachesTheHostsPortWithTheRawValue)
+TEST_F (Lv2Ui, AKnobTurnedInTheEditorReachesTheHostsPortWithTheRawValue)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY is not set)";
-
     auto instance = instantiate();
     lv2::UiWindow window (*instance);
     window.run (std::chrono::milliseconds (300));
@@ -717,11 +717,8 @@ TEST (Lv2Ui, AKnobTurnedInTheEditorReachesTheHostsPortWithTheRawValue)
     EXPECT_TRUE (window.writes().empty());
 }
 
-TEST (Lv2Ui, HostPortChangesMoveTheEditorAndAreNotWrittenBack)
+TEST_F (Lv2Ui, HostPortChangesMoveTheEditorAndAreNotWrittenBack)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY is not set)";
-
     auto instance = instantiate();
     lv2::UiWindow window (*instance);
     window.run (std::chrono::milliseconds (200));
@@ -754,11 +751,8 @@ TEST (Lv2Ui, HostPortChangesMoveTheEditorAndAreNotWrittenBack)
 // A state restored while the editor is open -- here one of the first release, which holds no port
 // values for the host to restore -- reaches the host's ports through the editor, so that plug-in
 // and ports agree.
-TEST (Lv2Ui, AStateRestoredWithTheEditorOpenReachesTheHostsPorts)
+TEST_F (Lv2Ui, AStateRestoredWithTheEditorOpenReachesTheHostsPorts)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY is not set)";
-
     auto instance = instantiate();
     setPorts (*instance, otherValues);
     runBlock (*instance);
@@ -777,11 +771,8 @@ TEST (Lv2Ui, AStateRestoredWithTheEditorOpenReachesTheHostsPorts)
 
 // A project of the first release opened with no editor leaves the host's ports at their defaults
 // while the plug-in plays the state's values; opening the editor sets the ports right.
-TEST (Lv2Ui, OpeningTheEditorSetsPortsThatDisagreeWithThePlugin)
+TEST_F (Lv2Ui, OpeningTheEditorSetsPortsThatDisagreeWithThePlugin)
 {
-    if (! haveDisplay())
-        GTEST_SKIP() << "no X display (DISPLAY is not set)";
-
     auto instance = instantiate();
     instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
     runBlock (*instance);
