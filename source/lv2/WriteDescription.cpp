@@ -70,7 +70,7 @@ std::string manifest (const std::string& binary)
 void audioPort (std::ostream& s, uint32_t index, bool input, int channel)
 {
     const auto side = channel == 0 ? "left" : "right";
-    s << "    a lv2:" << (input ? "Input" : "Output") << "Port , lv2:AudioPort ;\n"
+    s << "        a lv2:" << (input ? "Input" : "Output") << "Port , lv2:AudioPort ;\n"
       << "        lv2:index " << index << " ;\n"
       << "        lv2:symbol \"audio_" << (input ? "in_" : "out_") << channel + 1 << "\" ;\n"
       << "        lv2:name \"Audio " << (input ? "In " : "Out ") << channel + 1 << "\" ;\n"
