@@ -34,6 +34,8 @@ target_compile_definitions(orv-lv2-description PRIVATE "ORV_LV2_URI=\"${ORV_LV2_
 target_link_libraries(orv-lv2-description PRIVATE OrvDelay juce::juce_recommended_warning_flags)
 set_target_properties(orv-lv2-description PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tools")
 
+# The description is written after every link of the binary, and a new writer relinks the binary.
+set_property(TARGET OrvDelay_LV2 APPEND PROPERTY LINK_DEPENDS "${CMAKE_BINARY_DIR}/tools/orv-lv2-description")
 add_custom_command(TARGET OrvDelay_LV2 POST_BUILD
     COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} "$<TARGET_FILE:orv-lv2-description>" "${orv_lv2_bundle}" "$<TARGET_FILE_NAME:OrvDelay_LV2>"
     VERBATIM)
