@@ -361,7 +361,8 @@ TEST (Lv2AudioHost, PortChangesTakeEffectAtTheNextBlockAsInTheVst3Bundle)
 
 // lv2apply offers no feature and connects only audio and control ports; a host without a block
 // length bound may run any number of frames at once. The plug-in then processes in chunks of the
-// block size it prepared for, which must not change a sample.
+// block size it prepared for, which must not change a sample; nor may a host that gives each
+// input and its output one buffer.
 TEST (Lv2AudioHost, RunsWithoutHostFeaturesAndAnyRunLengthSampleForSample)
 {
     const struct
@@ -369,11 +370,14 @@ TEST (Lv2AudioHost, RunsWithoutHostFeaturesAndAnyRunLengthSampleForSample)
         const char* what;
         lv2::HostFeatures features;
         int maxBlockLength, runLength;
+        bool inPlace = false;
     } rows[] = {
         { "no feature, one frame a run (lv2apply)", lv2::HostFeatures::none(), 512, 1 },
         { "no feature, runs longer than the default chunk", lv2::HostFeatures::none(), 512, 10007 },
+        { "no feature, in place, runs longer than the default chunk", lv2::HostFeatures::none(), 512, 10007, true },
         { "a map and options but no bound", { true, true, false, true }, 256, 1000 },
         { "every feature, runs at the bound", {}, 4096, 4096 },
+        { "every feature, in place", {}, 512, 512, true },
     };
 
     const auto input = test::makeTestSignal (2, 48000, 30000);
@@ -385,7 +389,7 @@ TEST (Lv2AudioHost, RunsWithoutHostFeaturesAndAnyRunLengthSampleForSample)
         SCOPED_TRACE (row.what);
         auto instance = instantiate (48000, row.maxBlockLength, row.features);
         setPorts (*instance, values);
-        EXPECT_TRUE (test::sameAudio (lv2::render (*instance, input, row.runLength), expected));
+        EXPECT_TRUE (test::sameAudio (lv2::render (*instance, input, row.runLength, row.inPlace), expected));
     }
 }
 

@@ -172,29 +172,36 @@ void Lv2Plugin::run (uint32_t numFrames) noexcept
     // A non-finite value leaves the plug-in enabled, as an unconnected port does.
     const auto isEnabled = enabledPort == nullptr || ! (*enabledPort <= 0.5f);
 
+    // The block is processed in the host's output buffers, the input copied there first, unless an
+    // output is missing or is the other channel's input; then in a buffer of the plug-in's own.
+    const auto inOutputs = audioOut[0] != nullptr && audioOut[1] != nullptr && audioOut[0] != audioIn[1] && audioOut[1] != audioIn[0];
+
     for (uint32_t done = 0; done < numFrames;)
     {
-        const auto n = (int) std::min<uint32_t> (numFrames - done, (uint32_t) blockSize);
-        audio.setSize (2, n, false, false, true);
+        const auto n = std::min<uint32_t> (numFrames - done, (uint32_t) blockSize);
+        float* channels[2];
 
-        for (int c = 0; c < 2; ++c)
+        for (size_t c = 0; c < 2; ++c)
         {
-            if (audioIn[(size_t) c] != nullptr)
-                audio.copyFrom (c, 0, audioIn[(size_t) c] + done, n);
-            else
-                audio.clear (c, 0, n);
+            channels[c] = inOutputs ? audioOut[c] + done : audio.getWritePointer ((int) c);
+            if (audioIn[c] == nullptr)
+                std::fill (channels[c], channels[c] + n, 0.0f);
+            else if (audioIn[c] + done != channels[c])
+                std::memcpy (channels[c], audioIn[c] + done, n * sizeof (float));
         }
 
+        juce::AudioBuffer<float> block (channels, 2, (int) n);
         if (isEnabled)
-            processor->processBlock (audio, midi);
+            processor->processBlock (block, midi);
         else
-            processor->processBlockBypassed (audio, midi);
+            processor->processBlockBypassed (block, midi);
 
-        for (int c = 0; c < 2; ++c)
-            if (auto* out = audioOut[(size_t) c])
-                std::memcpy (out + done, audio.getReadPointer (c), (size_t) n * sizeof (float));
+        if (! inOutputs)
+            for (size_t c = 0; c < 2; ++c)
+                if (audioOut[c] != nullptr)
+                    std::memcpy (audioOut[c] + done, channels[c], n * sizeof (float));
 
-        done += (uint32_t) n;
+        done += n;
     }
 
     if (latencyPort != nullptr)

@@ -490,7 +490,7 @@ int Instance::retrieveState (const std::map<std::string, StateValue>& values)
 }
 
 //==================================================================================================
-vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize)
+vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize, bool inPlace)
 {
     const auto numIn = (size_t) instance.numAudioInputs(), numOut = (size_t) instance.numAudioOutputs();
     if (input.channels.size() != numIn)
@@ -500,6 +500,12 @@ vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize)
     vst3::Audio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign (numOut, std::vector<float> (input.frames()));
+    if (inPlace)
+    {
+        if (numIn != numOut)
+            throw HostError ("in place needs as many audio outputs as inputs");
+        output.channels = input.channels;
+    }
 
     std::vector<const float*> in (numIn);
     std::vector<float*> out (numOut);
@@ -507,7 +513,7 @@ vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize)
     for (size_t pos = 0; pos < input.frames(); pos += (size_t) blockSize)
     {
         for (size_t c = 0; c < numIn; ++c)
-            in[c] = input.channels[c].data() + pos;
+            in[c] = (inPlace ? output : input).channels[c].data() + pos;
         for (size_t c = 0; c < numOut; ++c)
             out[c] = output.channels[c].data() + pos;
 

@@ -151,7 +151,8 @@ private:
 };
 
 // Renders `input` through the instance in blocks of `blockSize` frames (the last one shorter),
-// input channels to the audio inputs in order.
-vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize);
+// input channels to the audio inputs in order. In place, each input port and its output port are
+// given the same buffer, as hosts may do.
+vst3::Audio render (Instance& instance, const vst3::Audio& input, int blockSize, bool inPlace = false);
 
 } // namespace orv::lv2
