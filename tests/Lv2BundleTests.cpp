@@ -82,11 +82,13 @@ std::map<std::string, float> valuesInBytes (const std::vector<uint8_t>& bytes)
 
 const std::string stateKey = pluginUri + ":StateString", stringType = "http://lv2plug.in/ns/ext/atom#String";
 
-// The plug-in's own bytes in an LV2 state: the base64 text of its one string property.
+// The plug-in's own bytes in an LV2 state: the base64 text of its string property. Beside it, a
+// boolean says that the parameters are on ports.
 std::vector<uint8_t> pluginBytes (const lv2::Instance& instance)
 {
     const auto stored = instance.storeState();
-    EXPECT_EQ (stored.size(), 1u);
+    EXPECT_EQ (stored.size(), 2u);
+    EXPECT_EQ (stored.count (pluginUri + ":ParametersOnPorts"), 1u);
     const auto it = stored.find (stateKey);
     if (it == stored.end())
         return {};
@@ -507,6 +509,31 @@ TEST (Lv2State, AHostsSavedStateRestoresPluginAndPortsAlikeOverOtherValues)
     auto fresh = instantiate();
     fresh->restoreState (turtle);
     EXPECT_TRUE (test::sameAudio (lv2::render (*fresh, input, 512), lv2::render (*direct, input, 512)));
+}
+
+// A host may save while the plug-in has not run since a port moved (a plug-in that is switched off,
+// a stopped engine): the plug-in's own values lag the port then. The host restores both, and the
+// ports' values win, also where a port went back to its default.
+TEST (Lv2State, AStateSavedBeforeThePluginRanRestoresThePortsValues)
+{
+    auto saved = instantiate();
+    setPorts (*saved, savedValues);
+    runBlock (*saved);
+    saved->setControl (ids::mix, 30);     // its default
+    saved->setControl (ids::pingPong, 0); // its default
+    saved->setControl (ids::time, 600);
+    const auto turtle = saved->saveState();
+
+    auto expected = savedMap;
+    expected[ids::mix] = 30;
+    expected[ids::pingPong] = 0;
+    expected[ids::time] = 600;
+
+    auto reopened = instantiate();
+    reopened->restoreState (turtle);
+    runBlock (*reopened);
+    EXPECT_EQ (portValues (*reopened), expected);
+    EXPECT_EQ (pluginValues (*reopened), expected);
 }
 
 // The first release kept the values in the plug-in's own state only, its parameters being no

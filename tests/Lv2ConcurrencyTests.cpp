@@ -63,17 +63,21 @@ struct PortWrites
     std::array<std::atomic<bool>, Lv2Ports::numParameters> pending {};
 };
 
-std::map<std::string, float> savedValues (Lv2Plugin& plugin)
+// The values in the plug-in's saved state text.
+std::map<std::string, float> savedValues (Lv2Plugin& plugin, UridMap& urids)
 {
     struct Store
     {
+        LV2_URID textKey;
         std::string text;
-    } store;
+    } store { urids.feature.map (urids.feature.handle, ORV_LV2_URI ":StateString"), {} };
 
     const auto status = plugin.save (
-        [] (LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) -> LV2_State_Status
+        [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t, uint32_t) -> LV2_State_Status
         {
-            static_cast<Store*> (handle)->text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
+            auto& self = *static_cast<Store*> (handle);
+            if (key == self.textKey)
+                self.text.assign (static_cast<const char*> (value), strnlen (static_cast<const char*> (value), size));
             return LV2_STATE_SUCCESS;
         },
         &store);
@@ -174,7 +178,7 @@ TEST (Lv2Concurrency, AutomationEditorAndStateSavesAllAtOnceEndInAgreement)
     {
         while (automating)
         {
-            savedValues (plugin);
+            savedValues (plugin, urids);
             std::this_thread::sleep_for (std::chrono::milliseconds (15));
         }
     });
@@ -188,7 +192,7 @@ TEST (Lv2Concurrency, AutomationEditorAndStateSavesAllAtOnceEndInAgreement)
     audio.join();
     ui.join();
 
-    const auto saved = savedValues (plugin);
+    const auto saved = savedValues (plugin, urids);
     for (uint32_t i = 0; i < Lv2Ports::numParameters; ++i)
     {
         SCOPED_TRACE (Lv2Ports::parameterIds[i]);

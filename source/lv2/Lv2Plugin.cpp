@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -71,8 +72,10 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
         const auto urid = [this] (const char* uri) { return map->map (map->handle, uri); };
         stateKey = urid (ORV_LV2_URI ":StateString");
         programKey = urid (ORV_LV2_URI ":Program");
+        portsKey = urid (ORV_LV2_URI ":ParametersOnPorts");
         atomString = urid (LV2_ATOM__String);
         atomInt = urid (LV2_ATOM__Int);
+        atomBool = urid (LV2_ATOM__Bool);
         atomSequence = urid (LV2_ATOM__Sequence);
     }
 
@@ -224,7 +227,7 @@ void Lv2Plugin::writeEmptyAtomSequence() noexcept
 
 //==================================================================================================
 // The state is the processor's own bytes, as base64 text under one key: the form the first
-// release saved, so that its projects load.
+// release saved, so that its projects load. A second key says that the parameters are on ports.
 LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Handle handle)
 {
     if (map == nullptr)
@@ -243,8 +246,11 @@ LV2_State_Status Lv2Plugin::save (LV2_State_Store_Function store, LV2_State_Hand
     }
 
     const auto text = bytes.toBase64Encoding();
-    return store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString,
-                  LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    const int32_t onPorts = 1;
+    const auto status = store (handle, stateKey, text.toRawUTF8(), text.getNumBytesAsUTF8() + 1, atomString,
+                               LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
+    return status != LV2_STATE_SUCCESS ? status
+                                       : store (handle, portsKey, &onPorts, sizeof (onPorts), atomBool, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE);
 }
 
 LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
@@ -279,11 +285,20 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
     juce::MemoryBlock bytes;
     bytes.fromBase64Encoding (text);
     processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+
+    // Hosts save the control ports' values with the plug-in's state and set them again with it, so
+    // a state saved by a plug-in with parameter ports restores through the ports: the next run takes
+    // each port's value, also where the state lagged a port that had moved without a run since.
+    // The first release's state is the only record of its values; they stand until a port moves.
+    const auto* onPorts = retrieve (handle, portsKey, &size, &type, &flags);
+    if (onPorts != nullptr && type == atomBool && size == sizeof (int32_t))
+        lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
+
     return LV2_STATE_SUCCESS;
 }
 
 //==================================================================================================
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor (uint32_t index)
 {
     static const LV2_State_Interface stateInterface {
         [] (LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t, const LV2_Feature* const*)

@@ -81,7 +81,8 @@ private:
     const float* enabledPort = nullptr;
     std::array<const float*, Lv2Ports::numParameters> parameterPorts {};
 
-    // The last value seen on each parameter port; the parameter's default until a port shows another.
+    // The last value seen on each parameter port: the parameter's default until a port shows another,
+    // NaN when the next run is to take the port's value whatever it is.
     std::array<float, Lv2Ports::numParameters> lastPortValues {};
     // Set on the audio thread when a port set its parameter, cleared when listeners were told.
     std::array<std::atomic<bool>, Lv2Ports::numParameters> setByPort {};
@@ -94,5 +95,5 @@ private:
     juce::CriticalSection notifyLock;
 
     LV2_URID_Map* map = nullptr;
-    LV2_URID stateKey = 0, programKey = 0, atomString = 0, atomInt = 0, atomSequence = 0;
+    LV2_URID stateKey = 0, programKey = 0, portsKey = 0, atomString = 0, atomInt = 0, atomBool = 0, atomSequence = 0;
 };

@@ -237,7 +237,7 @@ std::optional<float> findScaleFactor (const LV2_URID_Map* map, const LV2_Options
 }
 } // namespace
 
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
 {
     static const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle ui)
                                                       {
