@@ -5,7 +5,12 @@
 set(ORV_LV2_URI "urn:orv-audio:orv-delay")
 set(orv_lv2_bundle "${CMAKE_BINARY_DIR}/OrvDelay_artefacts/$<CONFIG>/LV2/ORV DELAY.lv2")
 
+# The LV2 headers the plug-in is compiled with are the copy in JUCE's sources, so that what the
+# binaries carry comes from the one source tree the package's copyright file describes.
+set(ORV_LV2_HEADERS "${ORV_JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2")
+
 add_library(OrvDelay_LV2 MODULE source/lv2/Lv2Plugin.cpp source/lv2/Lv2Ui.cpp)
+target_include_directories(OrvDelay_LV2 PRIVATE "${ORV_LV2_HEADERS}")
 # The framework's X11 declarations: its plug-in message thread opens the windowing system.
 target_compile_definitions(OrvDelay_LV2 PRIVATE "ORV_LV2_URI=\"${ORV_LV2_URI}\"" JUCE_GUI_BASICS_INCLUDE_XHEADERS=1)
 target_link_libraries(OrvDelay_LV2 PRIVATE OrvDelay juce::juce_recommended_warning_flags)
