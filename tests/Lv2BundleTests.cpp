@@ -474,6 +474,21 @@ TEST (Lv2Presets, EachPresetSetsItsProgramsValuesThroughThePortsAndLeavesBypass)
     }
 }
 
+// A project of the first release plays values that its ports, at their defaults, do not show. A
+// preset then sets every value, also those equal to the default the port already held ("Quarter"
+// has the default mix and ping-pong off), which a port write of an unchanged value would not.
+TEST (Lv2Presets, APresetSetsEveryValueOverAProjectOfTheFirstRelease)
+{
+    auto instance = instantiate();
+    instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
+    runBlock (*instance);
+    instance->loadPreset (presetUri (1));
+    runBlock (*instance);
+
+    EXPECT_EQ (portValues (*instance), programValues (1));
+    EXPECT_EQ (pluginValues (*instance), programValues (1));
+}
+
 //==================================================================================================
 const std::vector<std::pair<std::string, float>> savedValues { { ids::time, 820 }, { ids::feedback, 61.5f }, { ids::damp, 12.5f },
                                                                { ids::width, 175 }, { ids::pingPong, 1 }, { ids::mix, 44.5f },

@@ -273,28 +273,32 @@ LV2_State_Status Lv2Plugin::restore (LV2_State_Retrieve_Function retrieve, LV2_S
         return LV2_STATE_SUCCESS;
     }
 
+    // Hosts save the control ports' values with the plug-in's state and set them again with it, and
+    // the presets hold port values too: a state or preset that says the parameters are on ports
+    // restores through the ports, so the next run takes every port's value, even one equal to the
+    // value the port held before (a preset's default, or a state that lagged a port it had not run
+    // with). The first release's state is the only record of its values; they stand until a port moves.
+    const auto* onPorts = retrieve (handle, portsKey, &size, &type, &flags);
+    const auto parametersOnPorts = onPorts != nullptr && type == atomBool && size == sizeof (int32_t);
+
     const auto* data = retrieve (handle, stateKey, &size, &type, &flags);
-    if (data == nullptr)
-        return LV2_STATE_ERR_NO_PROPERTY;
-    if (type != atomString)
+    if (data != nullptr && type != atomString)
         return LV2_STATE_ERR_BAD_TYPE;
 
-    // The text need not end in a zero: only its size is trusted.
-    const auto* chars = static_cast<const char*> (data);
-    const juce::String text (chars, strnlen (chars, size));
-    juce::MemoryBlock bytes;
-    bytes.fromBase64Encoding (text);
-    processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    if (data != nullptr)
+    {
+        // The text need not end in a zero: only its size is trusted.
+        const auto* chars = static_cast<const char*> (data);
+        const juce::String text (chars, strnlen (chars, size));
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (text);
+        processor->setStateInformation (bytes.getData(), (int) bytes.getSize());
+    }
 
-    // Hosts save the control ports' values with the plug-in's state and set them again with it, so
-    // a state saved by a plug-in with parameter ports restores through the ports: the next run takes
-    // each port's value, also where the state lagged a port that had moved without a run since.
-    // The first release's state is the only record of its values; they stand until a port moves.
-    const auto* onPorts = retrieve (handle, portsKey, &size, &type, &flags);
-    if (onPorts != nullptr && type == atomBool && size == sizeof (int32_t))
+    if (parametersOnPorts)
         lastPortValues.fill (std::numeric_limits<float>::quiet_NaN());
 
-    return LV2_STATE_SUCCESS;
+    return data != nullptr || parametersOnPorts ? LV2_STATE_SUCCESS : LV2_STATE_ERR_NO_PROPERTY;
 }
 
 //==================================================================================================

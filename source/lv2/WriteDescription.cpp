@@ -17,6 +17,8 @@ namespace
 {
 const std::string pluginUri = ORV_LV2_URI;
 const std::string uiUri = pluginUri + ":UI";
+// The state property that says the parameters are on ports (the plug-in reads it on restore).
+const std::string parametersOnPortsUri = pluginUri + ":ParametersOnPorts";
 
 std::string presetUri (size_t index) { return pluginUri + ":preset" + std::to_string (index + 1); }
 
@@ -53,7 +55,8 @@ const char* const prefixes = "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\
                              "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
                              "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
                              "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n"
-                             "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n\n";
+                             "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
+                             "@prefix xsd:   <http://www.w3.org/2001/XMLSchema#> .\n\n";
 
 std::string manifest (const std::string& binary)
 {
@@ -96,6 +99,12 @@ std::string dsp (DelayProcessor& processor)
     for (const auto* group : { "input", "output" })
         s << "<" << pluginUri << ":" << group << ">\n    a pg:StereoGroup , pg:" << (group[0] == 'i' ? "InputGroup" : "OutputGroup")
           << " ;\n    lv2:symbol \"" << group << "\" ;\n    rdfs:label \"" << (group[0] == 'i' ? "Input" : "Output") << "\" .\n\n";
+
+    s << "<" << parametersOnPortsUri << ">\n"
+      << "    a rdf:Property ;\n"
+      << "    rdfs:label \"parameters on ports\" ;\n"
+      << "    rdfs:comment \"True in a state or preset whose parameter values the host restores through the control ports.\" ;\n"
+      << "    rdfs:range xsd:boolean .\n\n";
 
     s << "<" << pluginUri << ">\n"
       << "    a lv2:Plugin , lv2:DelayPlugin , doap:Project ;\n"
@@ -194,7 +203,8 @@ std::string uiDescription()
 }
 
 // The factory programs as presets of port values, which any LV2 host can apply. They never hold
-// bypass, as the programs never change it.
+// bypass, as the programs never change it. Their one state property tells the plug-in to take
+// every port's value, also one that equals what the port held before.
 std::string presets()
 {
     std::ostringstream s;
@@ -210,7 +220,7 @@ std::string presets()
         for (size_t v = 0; v < factory[i].values.size(); ++v)
             s << (v == 0 ? "" : " , ") << "[\n        lv2:symbol \"" << factory[i].values[v].first << "\" ;\n        pset:value "
               << number (factory[i].values[v].second) << "\n    ]";
-        s << " .\n\n";
+        s << " ;\n    state:state [ <" << parametersOnPortsUri << "> true ] .\n\n";
     }
     return s.str();
 }
