@@ -101,7 +101,8 @@ in_root() {
 library_packages() { # program, GNU triplet
   local soname
   for soname in $(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    dpkg -S "/usr/lib/$2/$soname" "/lib/$2/$soname" 2>/dev/null | head -n1 | cut -d: -f1
+    # One of the two paths is not known to dpkg.
+    { dpkg -S "/usr/lib/$2/$soname" "/lib/$2/$soname" 2>/dev/null || true; } | head -n1 | cut -d: -f1
   done | sort -u
 }
 
@@ -114,6 +115,7 @@ enable_arm64_programs() {
   fi
   local entry
   for entry in "$binfmt_dir"/*; do
+    case ${entry##*/} in register | status) continue ;; esac
     if [ -f "$entry" ] && grep -qx enabled "$entry" && grep -q '^magic 7f454c460201010000000000000000000200b700' "$entry"; then
       echo "check-packages: arm64 programs already run through $(sed -n 's/^interpreter //p' "$entry")"
       return 0
@@ -174,8 +176,10 @@ for deb in "${packages[@]}"; do
     in_root apt-get update -q
     in_root apt-get install -y --no-install-recommends "/tmp/$(basename "$deb")" lilv-utils $libraries
   } >>"$log" 2>&1 || { tail -n 40 "$log"; echo "check-packages: apt could not install the package" >&2; exit 1; }
-  echo "check-packages: $(grep -E '^[0-9]+ upgraded, [0-9]+ newly installed' "$log"), in $(($(date +%s) - step)) s" \
-       "(with lilv-utils and orv-host's libraries: $(echo $libraries))"
+  echo "check-packages: root made and $(grep -oE '[0-9]+ newly installed' "$log") by apt in $(($(date +%s) - step)) s:" \
+       "the package, with lilv-utils and orv-host's libraries ($(echo $libraries)):"
+  sed -n '/^The following NEW packages will be installed:/,/^[0-9]* upgraded/p' "$log" | sed '1d;$d'
+
   in_root dpkg-query -W -f='check-packages: installed ${Package} ${Version} ${Architecture}, Depends: ${Depends}\n' orv-delay
 
   in_root orv-host --plugin "/usr/lib/vst3/ORV DELAY.vst3" "${render[@]}" >/dev/null
