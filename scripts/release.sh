@@ -5,6 +5,9 @@
 #   orv-delay-<version>-linux-<arch>-debug.tar.xz
 #                                               the bundles' debug symbols, usr/lib/debug/.build-id/xx/yyyy.debug
 #   SHA256SUMS                                  over all of these
+# Each package must pass lintian, Debian's package checker, without an error or a warning, and then
+# install with apt on a fresh Debian 12 system of its architecture, where the plug-in must render
+# as on amd64, bit for bit (scripts/check-packages.sh, as root).
 # The version comes from CMakeLists.txt. The binaries are stripped; their symbols are kept apart,
 # found by build-id. Two runs on the same commit give byte-identical files, in any folder and at
 # any time: the commit's time stands for the build time (SOURCE_DATE_EPOCH, which GCC uses for
@@ -20,6 +23,7 @@ work="$root/build-release"
 
 bash scripts/setup.sh
 bash scripts/setup-arm64.sh
+bash scripts/install-packages.sh lintian
 
 if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release: warning: the checkout has uncommitted changes; the files will not match the commit" >&2
@@ -81,6 +85,8 @@ for arch in "${archs[@]}"; do
   # binaries (cmake/Packaging.cmake).
   cpack -G DEB --config "$build/CPackConfig.cmake" -B "$build/package" >/dev/null
   cp "$build/package/orv-delay_${version}_$arch.deb" "$dist/"
+  echo "release: lintian orv-delay_${version}_$arch.deb"
+  lintian --fail-on error,warning "$dist/orv-delay_${version}_$arch.deb"
 
   # The archive: the bundles as they are copied into ~/.vst3 and ~/.lv2.
   staging="$build/archive/$name"
@@ -105,5 +111,13 @@ EOF
 done
 
 (cd "$dist" && sha256sum -- *.deb *.tar.xz >SHA256SUMS)
+
+# The project's own host for each architecture renders through the installed packages; it is not
+# shipped, so it is built as usual, with the compiler cache.
+env -u CCACHE_DISABLE bash scripts/build.sh orv-host >/dev/null
+env -u CCACHE_DISABLE bash scripts/build.sh --arch arm64 orv-host >/dev/null
+as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
+as_root bash scripts/check-packages.sh "$dist"
+
 echo "release: $dist"
 (cd "$dist" && ls -l && cat SHA256SUMS)

@@ -1,5 +1,6 @@
 # Builds the Debian package with CPack into a scratch folder and checks what it would install:
-# the two bundles, file for file, in the folders where Linux hosts look, and nothing else.
+# the two bundles, file for file, in the folders where Linux hosts look, the licences and the
+# changelog that Debian asks for, and nothing else.
 # Expects -Dconfig=<CPackConfig.cmake> -Dwork=<scratch folder>, and what the build targets:
 # -Darchitecture=<Debian architecture> -Dvst3_binary_folder=<folder of the VST3 binary, e.g. x86_64-linux>.
 
@@ -42,7 +43,9 @@ set(expected
     "usr/lib/lv2/ORV DELAY.lv2/presets.ttl"
     "usr/lib/lv2/ORV DELAY.lv2/ui.ttl"
     "usr/lib/vst3/ORV DELAY.vst3/Contents/Resources/moduleinfo.json"
-    "usr/lib/vst3/ORV DELAY.vst3/Contents/${vst3_binary_folder}/ORV DELAY.so")
+    "usr/lib/vst3/ORV DELAY.vst3/Contents/${vst3_binary_folder}/ORV DELAY.so"
+    "usr/share/doc/orv-delay/changelog.gz"
+    "usr/share/doc/orv-delay/copyright")
 if(NOT files STREQUAL expected)
     string(REPLACE ";" "\n  " files "${files}")
     string(REPLACE ";" "\n  " expected "${expected}")
