@@ -121,6 +121,9 @@ std::string readFile (const std::string& path)
     return text.str();
 }
 
+// The state of a project that the first release saved (its values in the plug-in's text alone).
+std::string firstReleaseState() { return readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"); }
+
 //==================================================================================================
 TEST (Lv2Discovery, FindsThePluginByItsUriAndRequiresNoHostFeature)
 {
@@ -480,7 +483,7 @@ TEST (Lv2Presets, EachPresetSetsItsProgramsValuesThroughThePortsAndLeavesBypass)
 TEST (Lv2Presets, APresetSetsEveryValueOverAProjectOfTheFirstRelease)
 {
     auto instance = instantiate();
-    instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
+    instance->restoreState (firstReleaseState());
     runBlock (*instance);
     instance->loadPreset (presetUri (1));
     runBlock (*instance);
@@ -556,7 +559,7 @@ TEST (Lv2State, AStateSavedBeforeThePluginRanRestoresThePortsValues)
 TEST (Lv2State, AProjectOfTheFirstReleaseLoadsItsValues)
 {
     auto instance = instantiate();
-    instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
+    instance->restoreState (firstReleaseState());
     const auto input = test::makeTestSignal (2, 48000, 60000);
     const auto out = lv2::render (*instance, input, 512);
 
@@ -806,7 +809,7 @@ TEST_F (Lv2Ui, AStateRestoredWithTheEditorOpenReachesTheHostsPorts)
     window.run (std::chrono::milliseconds (200));
     window.clearWrites();
 
-    instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
+    instance->restoreState (firstReleaseState());
     window.run (std::chrono::milliseconds (200));
     runBlock (*instance);
 
@@ -820,7 +823,7 @@ TEST_F (Lv2Ui, AStateRestoredWithTheEditorOpenReachesTheHostsPorts)
 TEST_F (Lv2Ui, OpeningTheEditorSetsPortsThatDisagreeWithThePlugin)
 {
     auto instance = instantiate();
-    instance->restoreState (readFile (ORV_TEST_FIXTURES "/lv2-state-0.1.0.ttl"));
+    instance->restoreState (firstReleaseState());
     runBlock (*instance);
 
     lv2::UiWindow window (*instance);

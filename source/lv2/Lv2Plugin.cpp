@@ -1,4 +1,5 @@
 #include "Lv2Plugin.h"
+#include "Lv2Features.h"
 
 #include <juce_audio_plugin_client/detail/juce_CreatePluginFilter.h>
 
@@ -21,37 +22,16 @@ constexpr int largestBlockSize = 16384;
 
 thread_local const Lv2Plugin* instanceNotifyingHostValues = nullptr;
 
-const LV2_Feature* findFeature (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return *f;
-    return nullptr;
-}
-
-void* findFeatureData (const LV2_Feature* const* features, const char* uri)
-{
-    const auto* feature = findFeature (features, uri);
-    return feature != nullptr ? feature->data : nullptr;
-}
-
 // The host's maxBlockLength option, when it gives one that is a positive int.
 int findMaxBlockLength (const LV2_Feature* const* features, LV2_URID_Map* map)
 {
-    const auto* options = static_cast<const LV2_Options_Option*> (findFeatureData (features, LV2_OPTIONS__options));
+    const auto* options = static_cast<const LV2_Options_Option*> (Lv2Features::findData (features, LV2_OPTIONS__options));
     if (options == nullptr || map == nullptr)
         return 0;
 
-    const auto key = map->map (map->handle, LV2_BUF_SIZE__maxBlockLength);
-    const auto intType = map->map (map->handle, LV2_ATOM__Int);
-    for (auto* o = options; o->key != 0 || o->value != nullptr; ++o)
-        if (o->key == key && o->type == intType && o->size == sizeof (int32_t) && o->value != nullptr)
-        {
-            int32_t value;
-            std::memcpy (&value, o->value, sizeof (value));
-            return value > 0 ? value : 0;
-        }
-    return 0;
+    const auto value = Lv2Features::option<int32_t> (options, map->map (map->handle, LV2_BUF_SIZE__maxBlockLength),
+                                                     map->map (map->handle, LV2_ATOM__Int));
+    return value.has_value() && *value > 0 ? *value : 0;
 }
 } // namespace
 
@@ -66,7 +46,7 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
         lastPortValues[i] = parameters[i]->convertFrom0to1 (parameters[i]->getDefaultValue());
     }
 
-    map = static_cast<LV2_URID_Map*> (findFeatureData (features, LV2_URID__map));
+    map = static_cast<LV2_URID_Map*> (Lv2Features::findData (features, LV2_URID__map));
     if (map != nullptr)
     {
         const auto urid = [this] (const char* uri) { return map->map (map->handle, uri); };
@@ -81,7 +61,7 @@ Lv2Plugin::Lv2Plugin (double sampleRate, const LV2_Feature* const* features)
 
     // With a bound the host never runs longer blocks; without one the bound is ours, and longer
     // runs are split.
-    const auto hostBound = findFeature (features, LV2_BUF_SIZE__boundedBlockLength) != nullptr ? findMaxBlockLength (features, map) : 0;
+    const auto hostBound = Lv2Features::find (features, LV2_BUF_SIZE__boundedBlockLength) != nullptr ? findMaxBlockLength (features, map) : 0;
     blockSize = juce::jlimit (1, largestBlockSize, hostBound > 0 ? hostBound : defaultBlockSize);
 
     processor->setRateAndBufferSizeDetails (sampleRate, blockSize);

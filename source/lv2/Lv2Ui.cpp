@@ -4,6 +4,7 @@
 // writing the raw value to the parameter's control port, so that the host shows it, records it as
 // automation, and does not write the old value back on its next run.
 
+#include "Lv2Features.h"
 #include "Lv2Plugin.h"
 
 #include <lv2/atom/atom.h>
@@ -16,14 +17,6 @@
 
 namespace
 {
-const void* findFeatureData (const LV2_Feature* const* features, const char* uri)
-{
-    for (auto* const* f = features; f != nullptr && *f != nullptr; ++f)
-        if (std::strcmp ((*f)->URI, uri) == 0)
-            return (*f)->data;
-    return nullptr;
-}
-
 class Lv2Ui final : private juce::Component, private juce::ComponentListener, private juce::AudioProcessorListener
 {
 public:
@@ -223,16 +216,10 @@ std::optional<float> findScaleFactor (const LV2_URID_Map* map, const LV2_Options
     if (map == nullptr || options == nullptr)
         return {};
 
-    const auto scaleKey = map->map (map->handle, LV2_UI__scaleFactor);
-    const auto floatType = map->map (map->handle, LV2_ATOM__Float);
-    for (auto* o = options; o->key != 0; ++o)
-        if (o->key == scaleKey && o->type == floatType && o->size == sizeof (float))
-        {
-            float scale;
-            std::memcpy (&scale, o->value, sizeof (scale));
-            if (std::isfinite (scale) && scale > 0)
-                return scale;
-        }
+    const auto scale = Lv2Features::option<float> (options, map->map (map->handle, LV2_UI__scaleFactor),
+                                                   map->map (map->handle, LV2_ATOM__Float));
+    if (scale.has_value() && std::isfinite (*scale) && *scale > 0)
+        return scale;
     return {};
 }
 } // namespace
@@ -257,14 +244,14 @@ LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
         [] (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write, LV2UI_Controller controller,
             LV2UI_Widget* widget, const LV2_Feature* const* features) -> LV2UI_Handle
         {
-            auto* plugin = static_cast<Lv2Plugin*> (const_cast<void*> (findFeatureData (features, LV2_INSTANCE_ACCESS_URI)));
-            auto* parent = const_cast<void*> (findFeatureData (features, LV2_UI__parent));
+            auto* plugin = static_cast<Lv2Plugin*> (Lv2Features::findData (features, LV2_INSTANCE_ACCESS_URI));
+            auto* parent = Lv2Features::findData (features, LV2_UI__parent);
             if (plugin == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
                 return nullptr;
 
-            const auto* map = static_cast<const LV2_URID_Map*> (findFeatureData (features, LV2_URID__map));
-            const auto* resize = static_cast<const LV2UI_Resize*> (findFeatureData (features, LV2_UI__resize));
-            const auto scale = findScaleFactor (map, static_cast<const LV2_Options_Option*> (findFeatureData (features, LV2_OPTIONS__options)));
+            const auto* map = static_cast<const LV2_URID_Map*> (Lv2Features::findData (features, LV2_URID__map));
+            const auto* resize = static_cast<const LV2UI_Resize*> (Lv2Features::findData (features, LV2_UI__resize));
+            const auto scale = findScaleFactor (map, static_cast<const LV2_Options_Option*> (Lv2Features::findData (features, LV2_OPTIONS__options)));
 
             // The host's thread becomes the framework's message thread before any component exists.
             const juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
